@@ -1,0 +1,108 @@
+// The one door to the operating system. Everything the program does to files, to the
+// console and to its own process goes through a Host, so that tests can put a host in
+// its place that fails any single call (see tests/helpers/fault_host.h).
+//
+// Calls report the host's own error code (an errno value); turning it into one of the
+// program's error numbers is the business of errno_map.h. Every call is one system call
+// or a fixed short sequence of them: retrying short transfers and EINTR is left to the
+// caller, so that a test can check that the caller does it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morlack::host {
+
+// The result of a host call: a value on success (bytes moved, a handle, a position),
+// or the errno that the host reported. error == 0 means success.
+struct Outcome {
+  std::int64_t value = 0;
+  int error = 0;
+
+  bool ok() const { return error == 0; }
+  static Outcome Success(std::int64_t v = 0) { return {v, 0}; }
+  static Outcome Failure(int e) { return {-1, e}; }
+};
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+struct OpenOptions {
+  Access access = Access::kRead;
+  // Create the file, which must not exist yet (O_CREAT | O_EXCL); the open then tells
+  // the caller for certain that this run created it.
+  bool create_new = false;
+};
+
+enum class FileKind { kRegular, kDirectory, kCharacterDevice, kOther };
+
+struct FileInfo {
+  FileKind kind = FileKind::kOther;
+  std::uint64_t device = 0;  // with inode: the identity of the file
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  bool has_write_bit = false;  // any of the owner, group or other write bits is set
+};
+
+enum class StandardStream { kInput, kOutput };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Files. Paths are absolute host paths. Handles are small non-negative integers.
+  virtual Outcome Open(const std::string& path, OpenOptions options) = 0;
+  // Reads at most count bytes at the handle's position; 0 at the end of the file.
+  virtual Outcome Read(int handle, void* buffer, std::size_t count) = 0;
+  // Writes at most count bytes at the handle's position; may be short.
+  virtual Outcome Write(int handle, const void* data, std::size_t count) = 0;
+  // Moves the position to offset bytes from the start of the file.
+  virtual Outcome Seek(int handle, std::uint64_t offset) = 0;
+  // Cuts the file to length 0 (the position is not moved).
+  virtual Outcome Truncate(int handle) = 0;
+  virtual Outcome Stat(int handle, FileInfo* info) = 0;
+  // Follows symbolic links; ENOENT when nothing is there.
+  virtual Outcome StatPath(const std::string& path, FileInfo* info) = 0;
+  virtual Outcome Close(int handle) = 0;
+  virtual Outcome Delete(const std::string& path) = 0;
+  // The names in a directory, without "." and "..", in no particular order.
+  virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+  // The absolute path of the current directory.
+  virtual Outcome CurrentDirectory(std::string* path) = 0;
+
+  // --- Console. Settled once at start: which standard streams are terminals.
+  virtual bool IsTerminal(StandardStream stream) = 0;
+  // The column count of the terminal on standard output; 0 when unknown.
+  virtual int TerminalColumns() = 0;
+  virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
+  // One read of standard input. EINTR when an interrupt arrived while interrupts are
+  // being caught (CatchInterrupts).
+  virtual Outcome ReadStandardInput(void* buffer, std::size_t count) = 0;
+  // Writes to the terminal on standard input: the echo of typed keys, which belongs on
+  // that terminal even when standard output is redirected.
+  virtual Outcome WriteInputTerminal(const void* data, std::size_t count) = 0;
+  // Raw mode on the input terminal: no line discipline, no echo, no signal keys.
+  // The settings in force before are restored by RestoreTerminal; both are idempotent.
+  virtual bool EnterRawMode() = 0;
+  virtual void RestoreTerminal() = 0;
+  // Drops every byte typed ahead on the input terminal.
+  virtual void DiscardTypeAhead() = 0;
+  // True when standard input has a byte to read within the time given.
+  virtual bool WaitForInput(int milliseconds) = 0;
+  virtual void Pause(int milliseconds) = 0;
+
+  // --- Process.
+  // Run once at start: opens /dev/null on any of descriptors 0 to 2 that is closed, and
+  // sets SIGPIPE, SIGXFSZ and SIGINT to be ignored.
+  virtual void PrepareProcess() = 0;
+  // While on, SIGINT makes a pending ReadStandardInput fail with EINTR and is remembered
+  // for InterruptArrived; while off, SIGINT is ignored.
+  virtual void CatchInterrupts(bool on) = 0;
+  virtual bool InterruptArrived() = 0;
+};
+
+// The host of the machine the program runs on: POSIX calls on descriptors.
+Host& RealHost();
+
+}  // namespace morlack::host

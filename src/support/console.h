@@ -1,0 +1,41 @@
+// The console: messages printed as items with the line-fitting rule, and plain bytes for
+// error reports. Whether standard input and output are terminals, and the width, are
+// settled once when the console is made.
+#pragma once
+
+#include <string_view>
+
+#include "host/host.h"
+
+namespace morlack::support {
+
+class Console {
+ public:
+  explicit Console(host::Host& host);
+
+  bool input_is_terminal() const { return input_is_terminal_; }
+  bool output_is_terminal() const { return output_is_terminal_; }
+  int width() const { return width_; }
+  // The 1-based column where the next byte lands.
+  int column() const { return column_; }
+
+  // Prints one item. When the item is longer than the rest of the line, or longer than
+  // 255 bytes, and the column is not the first, a line end is written before it.
+  void Print(std::string_view item);
+  // Writes the console line end, CR LF.
+  void EndLine();
+  // Writes bytes as they are, without line fitting (error reports, echo of "*Break*").
+  // Failures of the standard output are ignored: they must not stop the program.
+  void WriteRaw(std::string_view bytes);
+
+ private:
+  void Track(std::string_view bytes);
+
+  host::Host& host_;
+  bool input_is_terminal_;
+  bool output_is_terminal_;
+  int width_;
+  int column_ = 1;
+};
+
+}  // namespace morlack::support

@@ -1,0 +1,35 @@
+#include "support/error_stop.h"
+
+#include "support/error_numbers.h"
+
+namespace morlack::support {
+namespace {
+
+void AppendHex4(std::string& out, std::uint16_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+}
+
+}  // namespace
+
+void RaiseError(int number, std::source_location where) { throw ErrorStop{number, PlaceOf(where)}; }
+
+void RaiseError(int number, Place place) { throw ErrorStop{number, place}; }
+
+void BreakInput() { throw BreakStop{}; }
+
+std::string ReportBytes(int number, Place place) {
+  std::string out = "\r\n";
+  out += MessageFor(number);
+  out += " in ";
+  out += "module ";
+  out += "MORLACK ";  // the module name, as a field of eight characters
+  out += " at address ";
+  AppendHex4(out, place.block);
+  out += ":";
+  AppendHex4(out, place.offset);
+  out += "\r\n";
+  return out;
+}
+
+}  // namespace morlack::support

@@ -1,0 +1,24 @@
+// What happens once an error stop or a break has been thrown: the report on standard
+// output, the close-down of every channel (a close that fails reports again, with the
+// same place), the key wait when the user sits at a terminal, and the exit status.
+#pragma once
+
+#include "host/host.h"
+#include "support/channels.h"
+#include "support/console.h"
+#include "support/error_stop.h"
+
+namespace morlack::support {
+
+// Returns kExitFailure.
+int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console,
+                    host::Host& host);
+// Writes "*Break*", closes down as above; returns kExitInterrupted.
+int FinishBreak(Channels& channels, Console& console, host::Host& host);
+
+// The wait of both ends above, when standard input and output are both terminals:
+// CR LF, "Hit any key to return to system", a short pause, type-ahead dropped, one key
+// read raw and unseen (with the rest of its escape sequence), CR LF.
+void WaitForAnyKey(Console& console, host::Host& host);
+
+}  // namespace morlack::support
