@@ -1,0 +1,100 @@
+// A host for tests: file calls go to the real host (on a test's temporary folder), but
+// any one of them can be made to fail with a chosen errno, move only part of its bytes,
+// or be interrupted; the console is in memory.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace morlack::testing {
+
+enum class CallKind {
+  kOpen,
+  kRead,
+  kWrite,
+  kSeek,
+  kTruncate,
+  kStat,  // Stat and StatPath
+  kClose,
+  kDelete,
+  kListDirectory,
+  kCurrentDirectory,
+  kCount  // the number of kinds
+};
+
+const char* CallKindName(CallKind kind);
+
+class FaultHost : public host::Host {
+ public:
+  // Wraps the machine's real host.
+  FaultHost();
+  explicit FaultHost(host::Host& real);
+
+  // The nth call of this kind (counting from 1) fails with error; with persistent set,
+  // every later call of the kind fails too.
+  void FailCall(CallKind kind, int nth, int error, bool persistent = false);
+  // The nth write moves only `bytes` bytes (and succeeds).
+  void ShortWrite(int nth, std::size_t bytes);
+  // Calls made so far of a kind, and whether a planned fault has been met.
+  int Count(CallKind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+  bool FaultMet() const { return fault_met_; }
+
+  // The console: what the program wrote to standard output and to the input terminal,
+  // and the bytes its standard input will give.
+  std::string standard_output;
+  std::string terminal_echo;
+  std::string standard_input;
+  bool input_terminal = false;
+  bool output_terminal = false;
+  int columns = 0;
+
+  host::Outcome Open(const std::string& path, host::OpenOptions options) override;
+  host::Outcome Read(int handle, void* buffer, std::size_t count) override;
+  host::Outcome Write(int handle, const void* data, std::size_t count) override;
+  host::Outcome Seek(int handle, std::uint64_t offset) override;
+  host::Outcome Truncate(int handle) override;
+  host::Outcome Stat(int handle, host::FileInfo* info) override;
+  host::Outcome StatPath(const std::string& path, host::FileInfo* info) override;
+  host::Outcome Close(int handle) override;
+  host::Outcome Delete(const std::string& path) override;
+  host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  host::Outcome CurrentDirectory(std::string* path) override;
+
+  bool IsTerminal(host::StandardStream stream) override;
+  int TerminalColumns() override { return columns; }
+  host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
+  host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
+  host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;
+  bool EnterRawMode() override { return input_terminal; }
+  void RestoreTerminal() override {}
+  void DiscardTypeAhead() override {}
+  bool WaitForInput(int) override { return input_position_ < standard_input.size(); }
+  void Pause(int) override {}
+  void PrepareProcess() override {}
+  void CatchInterrupts(bool) override {}
+  bool InterruptArrived() override { return false; }
+
+ private:
+  // Counts the call; true (with *error set) when it is to fail.
+  bool Planned(CallKind kind, int* error);
+
+  struct Plan {
+    int nth = 0;  // 0: no fault planned
+    int error = 0;
+    bool persistent = false;
+  };
+
+  host::Host& real_;
+  std::array<int, static_cast<std::size_t>(CallKind::kCount)> counts_{};
+  std::array<Plan, static_cast<std::size_t>(CallKind::kCount)> plans_{};
+  int short_write_nth_ = 0;
+  std::size_t short_write_bytes_ = 0;
+  bool fault_met_ = false;
+  std::size_t input_position_ = 0;
+};
+
+}  // namespace morlack::testing
