@@ -1,0 +1,83 @@
+#include "helpers/run_program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "helpers/temp_dir.h"
+
+namespace morlack::testing {
+
+std::string ProgramPath() {
+  const char* from_environment = std::getenv("MORLACK_BINARY");
+  if (from_environment != nullptr && *from_environment != '\0') return from_environment;
+  return MORLACK_BINARY_PATH;
+}
+
+RunResult RunMorlack(const RunOptions& options) {
+  TempDir io;
+  const std::string input_path = io / "stdin";
+  const std::string output_path = io / "stdout";
+  WriteFile(input_path, options.standard_input);
+  const std::string program = options.program.empty() ? ProgramPath() : options.program;
+
+  std::vector<std::string> argv_storage{program};
+  argv_storage.insert(argv_storage.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setpgid(0, 0);  // its own group, so a test's signals reach only the child
+    int in = open(input_path.c_str(), O_RDONLY);
+    int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(120);
+    dup2(in, 0);
+    dup2(out, 1);
+    close(in);
+    close(out);
+    if (options.close_standard_input) close(0);
+    if (options.close_standard_output) close(1);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(121);
+    if (options.in_child) {
+      const int status = options.in_child();
+      if (status != 0) _exit(status);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(122);
+  }
+
+  RunResult result;
+  int status = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(status)) {
+    result.exited = true;
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  result.standard_output = ReadFile(output_path);
+  return result;
+}
+
+}  // namespace morlack::testing

@@ -1,0 +1,40 @@
+// Runs the built morlack program as its own process, the way a user would: in a chosen
+// folder, with chosen standard input, standard output captured.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace morlack::testing {
+
+// The path of the built program (MORLACK_BINARY in the environment overrides it).
+std::string ProgramPath();
+
+struct RunOptions {
+  std::string directory;               // the current directory of the child
+  std::vector<std::string> arguments;  // after the program's name
+  std::string standard_input;          // given through a file; ignored when stdin is closed
+  bool close_standard_input = false;   // start with descriptor 0 closed
+  bool close_standard_output = false;  // start with descriptor 1 closed (output not captured)
+  // Runs in the child after the standard descriptors are set up and before exec, e.g. to
+  // set limits or signal dispositions. A non-zero return ends the child with that status
+  // (77 tells the test to skip).
+  std::function<int()> in_child;
+  std::string program;  // defaults to ProgramPath()
+  int timeout_seconds = 60;
+};
+
+struct RunResult {
+  bool exited = false;  // ended by exit, not by a signal
+  int status = -1;      // the exit status when exited
+  int signal = 0;       // the signal that ended it otherwise
+  bool timed_out = false;
+  std::string standard_output;
+
+  bool ExitedWith(int s) const { return exited && status == s; }
+};
+
+RunResult RunMorlack(const RunOptions& options);
+
+}  // namespace morlack::testing
