@@ -1,0 +1,343 @@
+// The real host: the Host interface carried out with POSIX calls on file descriptors.
+// This file's external interface is just RealHost().
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host.h"
+
+namespace morlack::host {
+namespace {
+
+// Set from the SIGINT handler. `interrupt_arrived` stays set for InterruptArrived;
+// `interrupt_pending` is taken by the one read of standard input that it breaks off, so
+// that a caller who reads again waits for real input instead of spinning on EINTR.
+volatile sig_atomic_t interrupt_arrived = 0;
+volatile sig_atomic_t interrupt_pending = 0;
+
+extern "C" void NoteInterrupt(int) {
+  interrupt_arrived = 1;
+  interrupt_pending = 1;
+}
+
+void SetDisposition(int signal_number, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read must come back with EINTR
+  sigaction(signal_number, &action, nullptr);
+}
+
+Outcome FromResult(std::int64_t result) {
+  return result < 0 ? Outcome::Failure(errno) : Outcome::Success(result);
+}
+
+// One write, repeated only when a signal broke it off before any byte moved.
+Outcome WriteOnce(int fd, const void* data, std::size_t count) {
+  for (;;) {
+    ssize_t written = ::write(fd, data, count);
+    if (written >= 0) return Outcome::Success(written);
+    if (errno != EINTR) return Outcome::Failure(errno);
+  }
+}
+
+Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, count);
+    if (got >= 0) return Outcome::Success(got);
+    if (errno != EINTR) return Outcome::Failure(errno);
+  }
+}
+
+void FillInfo(const struct stat& status, FileInfo* info) {
+  if (S_ISREG(status.st_mode)) {
+    info->kind = FileKind::kRegular;
+  } else if (S_ISDIR(status.st_mode)) {
+    info->kind = FileKind::kDirectory;
+  } else if (S_ISCHR(status.st_mode)) {
+    info->kind = FileKind::kCharacterDevice;
+  } else {
+    info->kind = FileKind::kOther;
+  }
+  info->device = static_cast<std::uint64_t>(status.st_dev);
+  info->inode = static_cast<std::uint64_t>(status.st_ino);
+  info->size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  info->has_write_bit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+class PosixHost : public Host {
+ public:
+  Outcome Open(const std::string& path, OpenOptions options) override {
+    // O_NOCTTY: opening a terminal device by name must not make it our controlling one.
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (options.access) {
+      case Access::kRead:
+        flags |= O_RDONLY;
+        break;
+      case Access::kWrite:
+        flags |= O_WRONLY;
+        break;
+      case Access::kReadWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    if (options.create_new) flags |= O_CREAT | O_EXCL;
+    for (;;) {
+      int fd = ::open(path.c_str(), flags, 0666);
+      if (fd >= 0) return Outcome::Success(fd);
+      if (errno != EINTR) return Outcome::Failure(errno);
+    }
+  }
+
+  Outcome Read(int handle, void* buffer, std::size_t count) override {
+    return ReadOnce(handle, buffer, count);
+  }
+
+  Outcome Write(int handle, const void* data, std::size_t count) override {
+    return WriteOnce(handle, data, count);
+  }
+
+  Outcome Seek(int handle, std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return Outcome::Failure(EOVERFLOW);
+    }
+    return FromResult(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
+  }
+
+  Outcome Truncate(int handle) override {
+    for (;;) {
+      if (::ftruncate(handle, 0) == 0) return Outcome::Success();
+      if (errno != EINTR) return Outcome::Failure(errno);
+    }
+  }
+
+  Outcome Stat(int handle, FileInfo* info) override {
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return Outcome::Failure(errno);
+    FillInfo(status, info);
+    return Outcome::Success();
+  }
+
+  Outcome StatPath(const std::string& path, FileInfo* info) override {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return Outcome::Failure(errno);
+    FillInfo(status, info);
+    return Outcome::Success();
+  }
+
+  Outcome Close(int handle) override {
+    // On Linux the descriptor is gone even when close reports EINTR; closing it again
+    // could close a descriptor opened meanwhile, so EINTR counts as done.
+    if (::close(handle) != 0 && errno != EINTR) return Outcome::Failure(errno);
+    return Outcome::Success();
+  }
+
+  Outcome Delete(const std::string& path) override { return FromResult(::unlink(path.c_str())); }
+
+  Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return Outcome::Failure(errno);
+    names->clear();
+    int error = 0;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(directory);
+      if (entry == nullptr) {
+        error = errno;
+        break;
+      }
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      names->push_back(std::move(name));
+    }
+    ::closedir(directory);
+    return error != 0 ? Outcome::Failure(error) : Outcome::Success();
+  }
+
+  Outcome CurrentDirectory(std::string* path) override {
+    // The path has no fixed limit: grow the buffer until it fits.
+    std::vector<char> buffer(256);
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        *path = buffer.data();
+        return Outcome::Success();
+      }
+      if (errno != ERANGE) return Outcome::Failure(errno);
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool IsTerminal(StandardStream stream) override {
+    return ::isatty(stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO) == 1;
+  }
+
+  int TerminalColumns() override {
+    struct winsize size = {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
+
+  Outcome WriteStandardOutput(const void* data, std::size_t count) override {
+    return WriteOnce(STDOUT_FILENO, data, count);
+  }
+
+  Outcome ReadStandardInput(void* buffer, std::size_t count) override {
+    if (!catching_interrupts_) return ReadOnce(STDIN_FILENO, buffer, count);
+    // Wait for input with SIGINT blocked except inside ppoll, so an interrupt that comes
+    // just before the wait cannot be missed and leave the read blocked.
+    sigset_t interrupt_only, before;
+    sigemptyset(&interrupt_only);
+    sigaddset(&interrupt_only, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt_only, &before);
+    for (;;) {
+      if (interrupt_pending) {
+        interrupt_pending = 0;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return Outcome::Failure(EINTR);
+      }
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      sigset_t during = before;
+      sigdelset(&during, SIGINT);
+      int ready = ::ppoll(&input, 1, nullptr, &during);
+      if (ready < 0 && errno == EINTR) continue;
+      break;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    for (;;) {
+      ssize_t got = ::read(STDIN_FILENO, buffer, count);
+      if (got >= 0) return Outcome::Success(got);
+      if (errno != EINTR) return Outcome::Failure(errno);
+      if (interrupt_pending) {
+        interrupt_pending = 0;
+        return Outcome::Failure(EINTR);
+      }
+    }
+  }
+
+  Outcome WriteInputTerminal(const void* data, std::size_t count) override {
+    if (tty_fd_ < 0) {
+      Outcome direct = WriteOnce(STDIN_FILENO, data, count);
+      // A terminal on standard input that was opened for reading only: write to the
+      // process's terminal by its own name instead, from then on.
+      if (direct.error != EBADF) return direct;
+      if (tty_error_ != 0) return Outcome::Failure(tty_error_);
+      tty_fd_ = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (tty_fd_ < 0) {
+        tty_error_ = errno;
+        return Outcome::Failure(tty_error_);
+      }
+    }
+    return WriteOnce(tty_fd_, data, count);
+  }
+
+  bool EnterRawMode() override {
+    if (raw_) return true;
+    struct termios settings;
+    if (::tcgetattr(STDIN_FILENO, &settings) != 0) return false;
+    saved_ = settings;
+    // Enter arrives as CR and Ctrl-C as the byte 3; output processing stays as it was.
+    settings.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    settings.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (!SetTerminal(settings)) return false;
+    raw_ = true;
+    return true;
+  }
+
+  void RestoreTerminal() override {
+    if (!raw_) return;
+    SetTerminal(saved_);
+    raw_ = false;
+  }
+
+  void DiscardTypeAhead() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
+
+  bool WaitForInput(int milliseconds) override {
+    struct timespec deadline;
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    std::int64_t end_ns = deadline.tv_sec * 1000000000LL + deadline.tv_nsec +
+                          static_cast<std::int64_t>(milliseconds) * 1000000LL;
+    for (;;) {
+      struct timespec now;
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      std::int64_t left_ns = end_ns - (now.tv_sec * 1000000000LL + now.tv_nsec);
+      int left_ms = left_ns > 0 ? static_cast<int>((left_ns + 999999) / 1000000) : 0;
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      int ready = ::poll(&input, 1, left_ms);
+      if (ready > 0) return (input.revents & POLLIN) != 0;
+      if (ready == 0 || errno != EINTR) return false;
+    }
+  }
+
+  void Pause(int milliseconds) override {
+    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+
+  void PrepareProcess() override {
+    // Descriptors are handed out lowest first, so filling 0, 1 and 2 in turn puts
+    // /dev/null exactly on the closed ones.
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      int opened = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (opened >= 0 && opened != fd) {
+        ::dup2(opened, fd);
+        ::close(opened);
+      }
+    }
+    SetDisposition(SIGPIPE, SIG_IGN);
+    SetDisposition(SIGXFSZ, SIG_IGN);
+    SetDisposition(SIGINT, SIG_IGN);
+  }
+
+  void CatchInterrupts(bool on) override {
+    if (on) {
+      interrupt_arrived = 0;
+      interrupt_pending = 0;
+      SetDisposition(SIGINT, NoteInterrupt);
+    } else {
+      SetDisposition(SIGINT, SIG_IGN);
+    }
+    catching_interrupts_ = on;
+  }
+
+  bool InterruptArrived() override { return interrupt_arrived != 0; }
+
+ private:
+  bool SetTerminal(const struct termios& settings) {
+    for (;;) {
+      if (::tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  bool raw_ = false;
+  struct termios saved_ = {};
+  bool catching_interrupts_ = false;
+  int tty_fd_ = -1;
+  int tty_error_ = 0;
+};
+
+}  // namespace
+
+Host& RealHost() {
+  static PosixHost host;
+  return host;
+}
+
+}  // namespace morlack::host
