@@ -1,9 +1,18 @@
-// The listing formatter: turns bytes into " $HH" items from a table of all 256 items and
-// writes whole lines of sixteen items with their line break in one go.
+// The listing formatter: turns bytes into " $HH" items and writes whole lines of sixteen
+// items with their line break in one go. The portable variant copies items from a table
+// of all 256 items; on x86-64 a vector variant builds the sixteen items of a line from
+// the digits of the bytes' two halves, without a table lookup per byte.
 #include "conversion/listing.h"
 
 #include <array>
 #include <cstring>
+
+#include "conversion/listing_variants.h"
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#define MORLACK_LISTING_X86 1
+#endif
 
 namespace morlack::conversion {
 namespace {
@@ -36,12 +45,19 @@ inline char* PutLineBreak(char* out) {
   return out + kLineBreakSize;
 }
 
-}  // namespace
+// Writes one whole line: sixteen items and the break.
+using LineWriter = char* (*)(const unsigned char* bytes, char* out);
 
-std::size_t FormatListing(const unsigned char* bytes, std::size_t count, std::uint64_t first_index,
-                          char* out) {
+inline char* PutTableLine(const unsigned char* bytes, char* out) {
+  return PutLineBreak(PutItems(bytes, kItemsPerLine, out));
+}
+
+// The shared frame of every variant: the rest of a line begun before this block, whole
+// lines by put_line, and the open last line.
+template <LineWriter put_line>
+inline std::size_t FormatWith(const unsigned char* bytes, std::size_t count,
+                              std::uint64_t first_index, char* out) {
   char* const start = out;
-  // Finish the line that first_index falls into, if it does not start a line.
   const std::size_t column = static_cast<std::size_t>(first_index % kItemsPerLine);
   if (column != 0) {
     const std::size_t room = kItemsPerLine - column;
@@ -50,13 +66,71 @@ std::size_t FormatListing(const unsigned char* bytes, std::size_t count, std::ui
     bytes += room;
     count -= room;
   }
-  // Whole lines.
   for (; count >= kItemsPerLine; count -= kItemsPerLine, bytes += kItemsPerLine) {
-    out = PutLineBreak(PutItems(bytes, kItemsPerLine, out));
+    out = put_line(bytes, out);
   }
-  // The open last line.
   out = PutItems(bytes, count, out);
   return static_cast<std::size_t>(out - start);
+}
+
+std::size_t FormatPortable(const unsigned char* bytes, std::size_t count, std::uint64_t first_index,
+                           char* out) {
+  return FormatWith<PutTableLine>(bytes, count, first_index, out);
+}
+
+bool Always() { return true; }
+
+#ifdef MORLACK_LISTING_X86
+// SSE2 is part of every x86-64 processor. The digit of a half-byte h is '0' + h, plus 7
+// when h > 9; pairs of digits are then interleaved with the " $" of each item.
+inline char* PutVectorLine(const unsigned char* bytes, char* out) {
+  const __m128i input = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i low_mask = _mm_set1_epi8(0x0f);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(input, 4), low_mask);
+  const __m128i low = _mm_and_si128(input, low_mask);
+  const auto digits = [](__m128i halves) {
+    const __m128i letters = _mm_cmpgt_epi8(halves, _mm_set1_epi8(9));
+    return _mm_add_epi8(_mm_add_epi8(halves, _mm_set1_epi8('0')),
+                        _mm_and_si128(letters, _mm_set1_epi8('A' - '0' - 10)));
+  };
+  const __m128i high_digits = digits(high);
+  const __m128i low_digits = digits(low);
+  // Each 16-bit lane: the high digit, then the low digit, as they stand in the text.
+  const __m128i pairs_0_7 = _mm_unpacklo_epi8(high_digits, low_digits);
+  const __m128i pairs_8_15 = _mm_unpackhi_epi8(high_digits, low_digits);
+  const __m128i lead = _mm_set1_epi16(static_cast<short>(' ' | ('$' << 8)));
+  __m128i* const items = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(items + 0, _mm_unpacklo_epi16(lead, pairs_0_7));
+  _mm_storeu_si128(items + 1, _mm_unpackhi_epi16(lead, pairs_0_7));
+  _mm_storeu_si128(items + 2, _mm_unpacklo_epi16(lead, pairs_8_15));
+  _mm_storeu_si128(items + 3, _mm_unpackhi_epi16(lead, pairs_8_15));
+  return PutLineBreak(out + kItemsPerLine * kItemSize);
+}
+
+std::size_t FormatVector(const unsigned char* bytes, std::size_t count, std::uint64_t first_index,
+                         char* out) {
+  return FormatWith<PutVectorLine>(bytes, count, first_index, out);
+}
+#endif
+
+constexpr ListingVariant kVariants[] = {
+    {"table", FormatPortable, Always},
+#ifdef MORLACK_LISTING_X86
+    {"sse2", FormatVector, Always},
+#endif
+};
+
+}  // namespace
+
+std::span<const ListingVariant> ListingVariants() { return kVariants; }
+
+std::size_t FormatListing(const unsigned char* bytes, std::size_t count, std::uint64_t first_index,
+                          char* out) {
+#ifdef MORLACK_LISTING_X86
+  return FormatVector(bytes, count, first_index, out);
+#else
+  return FormatPortable(bytes, count, first_index, out);
+#endif
 }
 
 }  // namespace morlack::conversion

@@ -1,6 +1,8 @@
-// Tests of the listing formatter: exact bytes on small cases, and agreement with a plain
-// byte-by-byte formatter for many block positions and sizes.
+// Tests of the listing formatter and each of its variants: exact bytes on small cases,
+// and agreement with a plain byte-by-byte formatter for many block positions and sizes.
 #include "conversion/listing.h"
+
+#include "conversion/listing_variants.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +21,12 @@ using conversion::ListingCapacity;
 
 const std::string kBreak = "\r\n            ";
 
-std::string Format(const std::vector<unsigned char>& bytes, std::uint64_t first_index) {
+std::string Format(const std::vector<unsigned char>& bytes, std::uint64_t first_index,
+                   conversion::ListingFormatter format = FormatListing) {
   // A guard zone after the capacity shows writes past the promised room.
   const std::size_t capacity = ListingCapacity(bytes.size());
   std::string out(capacity + 64, '\x7f');
-  const std::size_t written = FormatListing(bytes.data(), bytes.size(), first_index, out.data());
+  const std::size_t written = format(bytes.data(), bytes.size(), first_index, out.data());
   EXPECT_LE(written, capacity);
   EXPECT_EQ(out.substr(capacity), std::string(64, '\x7f')) << "wrote past the capacity";
   out.resize(written);
@@ -69,17 +72,24 @@ TEST(ListingTest, SmallCasesGiveExactBytes) {
       {"last byte of a line only", {0xab}, 15, " $AB" + kBreak},
       {"index past 32 bits", Counting(2), (std::uint64_t{1} << 32) + 15, " $00" + kBreak + " $01"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(ShowBytes(Format(c.bytes, c.first_index)), ShowBytes(c.expected)) << c.what;
+  for (const conversion::ListingVariant& variant : conversion::ListingVariants()) {
+    if (!variant.runs_here()) continue;
+    for (const Case& c : cases) {
+      EXPECT_EQ(ShowBytes(Format(c.bytes, c.first_index, variant.format)), ShowBytes(c.expected))
+          << variant.name << ": " << c.what;
+    }
   }
 }
 
 TEST(ListingTest, AllByteValuesMatchTheReference) {
   const std::vector<unsigned char> bytes = Counting(256);
-  EXPECT_EQ(Format(bytes, 0), Reference(bytes, 0));
+  for (const conversion::ListingVariant& variant : conversion::ListingVariants()) {
+    if (!variant.runs_here()) continue;
+    EXPECT_EQ(Format(bytes, 0, variant.format), Reference(bytes, 0)) << variant.name;
+  }
 }
 
-TEST(ListingTest, RandomBlocksMatchTheReference) {
+TEST(ListingTest, EveryVariantMatchesTheReferenceOnRandomBlocks) {
   std::mt19937_64 random(20240501);
   std::uniform_int_distribution<int> byte(0, 255);
   // Sizes around the line length and around the widths a vector loop may take at once.
@@ -93,8 +103,12 @@ TEST(ListingTest, RandomBlocksMatchTheReference) {
       std::vector<unsigned char> bytes(count);
       for (unsigned char& b : bytes) b = static_cast<unsigned char>(byte(random));
       const std::uint64_t first_index = random() % 100000;
-      ASSERT_EQ(Format(bytes, first_index), Reference(bytes, first_index))
-          << "count " << count << ", first index " << first_index;
+      const std::string expected = Reference(bytes, first_index);
+      for (const conversion::ListingVariant& variant : conversion::ListingVariants()) {
+        if (!variant.runs_here()) continue;
+        ASSERT_EQ(Format(bytes, first_index, variant.format), expected)
+            << variant.name << ": count " << count << ", first index " << first_index;
+      }
     }
   }
 }
