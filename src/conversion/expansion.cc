@@ -1,0 +1,94 @@
+// The expansion of one patchfile directive into a "%patch" listing. The binary file is
+// streamed: read in blocks, each block formatted into one reused buffer and written with
+// one channel write, so memory does not grow with the file.
+#include "conversion/expansion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "conversion/keyboard_wait.h"
+#include "conversion/listing.h"
+
+namespace morlack::conversion {
+namespace {
+
+using support::Text;
+
+constexpr std::size_t kAddressWidth = 5;  // the "$" and four digits
+// The address and one separator character stand between the "$" and the name.
+constexpr long kCharactersBeforeName = 5;
+
+Text TrimBlanks(const Text& text) { return support::TrimTrailing(support::TrimLeading(text)); }
+
+// Writes the listing of channel 3's first length bytes to channel 2. Bytes the file no
+// longer has when they are read (it shrank under us) are listed as zero bytes.
+void WriteListing(support::Channels& channels, std::uint64_t length) {
+  const std::size_t block =
+      static_cast<std::size_t>(std::min<std::uint64_t>(length, kExpansionBlockSize));
+  const auto bytes = std::make_unique<unsigned char[]>(block);
+  const auto listing = std::make_unique<char[]>(ListingCapacity(block));
+  for (std::uint64_t offset = 0; offset < length;) {
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - offset, block));
+    const std::size_t got =
+        channels.ReadBlock(3, offset, reinterpret_cast<char*>(bytes.get()), count);
+    if (got < count) std::memset(bytes.get() + got, 0, count - got);
+    const std::size_t size = FormatListing(bytes.get(), count, offset, listing.get());
+    channels.Write(2, std::string_view(listing.get(), size), false);
+    offset += count;
+  }
+}
+
+}  // namespace
+
+Text AddressField(const Text& line) {
+  const long dollar = support::Find(line, "$");
+  return TrimBlanks(support::Substring(line, dollar, kAddressWidth));
+}
+
+Text NameField(const Text& line) {
+  const long dollar = support::Find(line, "$");
+  const long count = static_cast<long>(line.length()) - dollar - kCharactersBeforeName;
+  return TrimBlanks(support::RightPart(line, count));
+}
+
+StepResult WritePatchFile(ProgramState& state) {
+  support::Channels& channels = state.channels;
+  support::Console& console = state.console;
+
+  const Text address = AddressField(state.line);
+  channels.Write(2, "%patch ", false);
+  channels.Write(2, address.view(), false);
+
+  const Text name = NameField(state.line);
+  channels.Open(name, 3, support::Mode::kBinary);
+  const std::uint64_t length = channels.Length(3);
+  if (length == 0) {
+    // A file this open created is removed before anything is shown, so that a wait that
+    // fails or is broken off leaves no empty file behind; a user's own empty file stays.
+    const bool created = channels.CreatedByOpen(3);
+    if (created) {
+      channels.CloseAll();
+      channels.Delete(name);
+    }
+    console.Print("Cannot find file ");
+    console.Print(name.view());
+    console.EndLine();
+    KeyboardWait(state.host, console, state.line);
+    channels.CloseAll();
+    return StepResult::kNotFound;
+  }
+
+  console.Print("Writing ");
+  console.Print(name.view());
+  console.Print(" to patch...");
+  WriteListing(channels, length);
+  channels.Close({3});
+  channels.Write(2, "", true);
+  console.Print("done.");
+  console.EndLine();
+  return StepResult::kDone;
+}
+
+}  // namespace morlack::conversion

@@ -1,0 +1,36 @@
+// Line-end normalisation of the loaded script into the work file.
+#include "conversion/normalise.h"
+
+namespace morlack::conversion {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+}  // namespace
+
+std::string NormalisedBytes(std::string_view script) {
+  std::string out;
+  // Every byte gives at most two: the buffer never grows while it fills.
+  out.reserve(script.size() * 2);
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char byte = script[i];
+    if (byte == kCr) {
+      out += "\r\n";
+      // The LF of a CR LF pair belongs to this line end; any other byte after a CR starts
+      // the next line and is kept.
+      if (i + 1 < script.size() && script[i + 1] == kLf) ++i;
+    } else if (byte == kLf) {
+      out += "\r\n";
+    } else {
+      out.push_back(byte);
+    }
+  }
+  return out;
+}
+
+void NormaliseLineEnds(const support::Text& script, support::Channels& channels) {
+  channels.Write(2, NormalisedBytes(script.view()), false);
+}
+
+}  // namespace morlack::conversion

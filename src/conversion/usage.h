@@ -1,0 +1,15 @@
+// The texts that --help and --version print.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morlack::conversion {
+
+// The usage text, lines ended by LF: what the program reads and writes, the directive
+// line, the exit statuses.
+std::string_view UsageText();
+// "morlack " and the version, ended by LF.
+std::string VersionText();
+
+}  // namespace morlack::conversion
