@@ -1,0 +1,40 @@
+# Installs the manual page beside the executable and describes the Debian package that
+# `cpack -G DEB` builds from the install tree.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/morlack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(CPACK_PACKAGE_NAME morlack)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "morlack reads a patch script, copies it with CR LF line ends into OUTPUT.PAT and \
+replaces every %patchfile directive by a %patch listing of the named binary file: the \
+load address, then every byte as a hex item, sixteen to a line.")
+set(CPACK_PACKAGE_CONTACT "morlack maintainers <morlack@localhost>")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+
+find_program(MORLACK_DPKG dpkg)
+if(MORLACK_DPKG)
+  execute_process(COMMAND ${MORLACK_DPKG} --print-architecture
+                  OUTPUT_VARIABLE MORLACK_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE MORLACK_DPKG_RESULT)
+  if(MORLACK_DPKG_RESULT EQUAL 0 AND MORLACK_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORLACK_DEB_ARCH})
+  endif()
+endif()
+
+# Let dpkg-shlibdeps read the libraries the executable really links; without it, name the
+# two that every C++ program built here needs.
+find_program(MORLACK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(MORLACK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+endif()
+
+set(CPACK_GENERATOR DEB)
+include(CPack)
