@@ -1,0 +1,77 @@
+// The console of console.h: items printed with the line-fitting rule, a column tracked the
+// way the screen (or the redirected output) counts it, and writes that never stop the
+// program when standard output fails.
+#include "support/console.h"
+
+#include <cerrno>
+#include <cstddef>
+
+namespace morlack::support {
+namespace {
+
+constexpr int kDefaultWidth = 80;
+// An item longer than this always starts on a fresh line.
+constexpr std::size_t kLongestItemOnOpenLine = 255;
+// Redirected output has no width; the count stops here instead of overflowing.
+constexpr int kColumnLimit = 1 << 30;
+
+}  // namespace
+
+Console::Console(host::Host& host)
+    : host_(host),
+      input_is_terminal_(host.IsTerminal(host::StandardStream::kInput)),
+      output_is_terminal_(host.IsTerminal(host::StandardStream::kOutput)),
+      width_(kDefaultWidth) {
+  if (output_is_terminal_) {
+    const int columns = host.TerminalColumns();
+    if (columns > 0) width_ = columns;
+  }
+}
+
+void Console::Print(std::string_view item) {
+  // column_ - 1 columns are used; on a terminal that can be the whole width while the
+  // wrap to the next row is still pending.
+  const long rest = static_cast<long>(width_) - (column_ - 1);
+  const bool too_long =
+      static_cast<long>(item.size()) > rest || item.size() > kLongestItemOnOpenLine;
+  if (too_long && column_ != 1) EndLine();
+  WriteRaw(item);
+}
+
+void Console::EndLine() { WriteRaw("\r\n"); }
+
+void Console::WriteRaw(std::string_view bytes) {
+  Track(bytes);
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const host::Outcome outcome = host_.WriteStandardOutput(data, left);
+    if (outcome.error == EINTR) continue;
+    // A closed reader, a full disk or a bad descriptor: the console text is lost, but
+    // the run goes on, so that the files still get all of their output.
+    if (!outcome.ok() || outcome.value <= 0) return;
+    const auto moved = static_cast<std::size_t>(outcome.value);
+    if (moved >= left) return;
+    data += moved;
+    left -= moved;
+  }
+}
+
+void Console::Track(std::string_view bytes) {
+  for (const char byte : bytes) {
+    if (byte == '\r' || byte == '\n') {
+      column_ = 1;
+    } else if (byte == '\t') {
+      column_ = ((column_ - 1) / 8 + 1) * 8 + 1;
+      if (output_is_terminal_ && column_ > width_) column_ = width_;
+    } else if (output_is_terminal_) {
+      // The terminal wraps a full row only when the next character arrives.
+      if (column_ > width_) column_ = 1;
+      ++column_;
+    } else if (column_ < kColumnLimit) {
+      ++column_;
+    }
+  }
+}
+
+}  // namespace morlack::support
