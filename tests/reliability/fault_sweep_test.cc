@@ -1,0 +1,415 @@
+// Fails every file call of a whole run in turn, the way a disk or the system could: for
+// each kind of call and each chosen errno, call 1, then 2, then 3, ... until a run meets
+// no fault, once as a single failure and once as a failure that persists. Each faulted
+// run must end through the error stop with the number the errno maps to, a place, exit
+// status 1, and files that are each a prefix of the clean run's.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "conversion/program.h"
+#include "helpers/fault_host.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+#include "support/error_numbers.h"
+#include "support/exit_status.h"
+
+namespace morlack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using support::MessageFor;
+
+// A script that lists two binaries, with LF line ends so the work file differs from it,
+// and names in other letter cases than the files on the disk.
+constexpr std::string_view kScript =
+    "; two binaries\n"
+    "%patchfile $C000 one.bin\n"
+    "between the listings\n"
+    "  %patchfile $0800 TWO.BIN\n"
+    "last line without line end";
+
+std::string Pattern(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+  return bytes;
+}
+
+const std::string kOne = Pattern(700, 3);
+const std::string kTwo = Pattern(1500, 11);
+
+std::string WorkFileOf(std::string_view script) {
+  std::string out;
+  for (char c : script) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Which file a call was about, as far as the host can tell: the upper-cased last
+// component of its path, with "(r)" or "(w)" for the access of handle calls and opens.
+class TracingHost : public FaultHost {
+ public:
+  std::string fault_target;  // the call that met the planned fault
+
+  host::Outcome Open(const std::string& path, host::OpenOptions options) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Open(path, options);
+    const std::string target = Name(path) + (options.access == host::Access::kRead ? "(r)" : "(w)");
+    if (r.ok()) handles_[static_cast<int>(r.value)] = target;
+    Note(before, target);
+    return r;
+  }
+  host::Outcome Read(int h, void* b, std::size_t c) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Read(h, b, c);
+    Note(before, Of(h));
+    return r;
+  }
+  host::Outcome Write(int h, const void* d, std::size_t c) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Write(h, d, c);
+    Note(before, Of(h));
+    return r;
+  }
+  host::Outcome Seek(int h, std::uint64_t o) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Seek(h, o);
+    Note(before, Of(h));
+    return r;
+  }
+  host::Outcome Truncate(int h) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Truncate(h);
+    Note(before, Of(h));
+    return r;
+  }
+  host::Outcome Stat(int h, host::FileInfo* info) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Stat(h, info);
+    Note(before, Of(h));
+    return r;
+  }
+  host::Outcome StatPath(const std::string& path, host::FileInfo* info) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::StatPath(path, info);
+    Note(before, Name(path));
+    return r;
+  }
+  host::Outcome Close(int h) override {
+    const bool before = FaultMet();
+    const std::string target = Of(h);
+    handles_.erase(h);
+    host::Outcome r = FaultHost::Close(h);
+    Note(before, target);
+    return r;
+  }
+  host::Outcome Delete(const std::string& path) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::Delete(path);
+    Note(before, Name(path));
+    return r;
+  }
+  host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+    const bool before = FaultMet();
+    host::Outcome r = FaultHost::ListDirectory(path, names);
+    Note(before, "folder");
+    return r;
+  }
+
+ private:
+  static std::string Name(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+  }
+  std::string Of(int handle) const {
+    auto it = handles_.find(handle);
+    return it == handles_.end() ? "?" : it->second;
+  }
+  void Note(bool met_before, const std::string& target) {
+    if (!met_before && FaultMet() && fault_target.empty()) fault_target = target;
+  }
+
+  std::map<int, std::string> handles_;
+};
+
+struct Report {
+  std::string message;
+  std::string place;  // "BBBB:OOOO"
+};
+
+std::vector<Report> ReportsIn(const std::string& console) {
+  static const std::regex kReport(
+      "\r\n([^\r\n]*) in module MORLACK  at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
+  std::vector<Report> reports;
+  for (auto it = std::sregex_iterator(console.begin(), console.end(), kReport);
+       it != std::sregex_iterator(); ++it) {
+    reports.push_back({(*it)[1].str(), (*it)[2].str()});
+  }
+  return reports;
+}
+
+struct RunOutcome {
+  int status = -1;
+  std::string console;
+  bool has_output = false;
+  std::string output;
+  bool has_work = false;
+  std::string work;
+  std::vector<std::string> stray;  // files that should not be there
+  bool inputs_intact = true;
+  std::string target;
+};
+
+// Runs the whole program in a fresh folder that holds the script and its binaries, with
+// the current directory moved there for the run and moved back after.
+RunOutcome RunOnce(TracingHost& host) {
+  TempDir folder;
+  folder.Write("PATCH.PAT", kScript);
+  folder.Write("ONE.BIN", kOne);
+  folder.Write("Two.Bin", kTwo);
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  RunOutcome out;
+  try {
+    out.status = conversion::RunProgram(host, {});
+  } catch (...) {
+    fs::current_path(previous);
+    throw std::runtime_error("an exception escaped the program's entry");
+  }
+  fs::current_path(previous);
+
+  out.console = host.standard_output;
+  out.target = host.fault_target;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "OUTPUT.PAT") {
+      out.has_output = true;
+      out.output = folder.Read(name);
+    } else if (name == "TEMP.TXT") {
+      out.has_work = true;
+      out.work = folder.Read(name);
+    } else if (name != "PATCH.PAT" && name != "ONE.BIN" && name != "Two.Bin") {
+      out.stray.push_back(name);
+    }
+  }
+  out.inputs_intact = folder.Exists("PATCH.PAT") && folder.Read("PATCH.PAT") == kScript &&
+                      folder.Exists("ONE.BIN") && folder.Read("ONE.BIN") == kOne &&
+                      folder.Exists("Two.Bin") && folder.Read("Two.Bin") == kTwo;
+  return out;
+}
+
+bool IsPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+class FaultSweep : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TracingHost host;
+    clean_ = RunOnce(host);
+    for (int k = 0; k < static_cast<int>(CallKind::kCount); ++k) {
+      clean_counts_[k] = host.Count(static_cast<CallKind>(k));
+    }
+  }
+
+  static RunOutcome clean_;
+  static std::map<int, int> clean_counts_;
+};
+
+RunOutcome FaultSweep::clean_;
+std::map<int, int> FaultSweep::clean_counts_;
+
+TEST_F(FaultSweep, CleanRunIsTheReference) {
+  EXPECT_EQ(clean_.status, support::kExitSuccess) << ShowBytes(clean_.console);
+  EXPECT_TRUE(ReportsIn(clean_.console).empty()) << ShowBytes(clean_.console);
+  ASSERT_TRUE(clean_.has_output);
+  EXPECT_FALSE(clean_.has_work) << "the work file stays after a clean run";
+  EXPECT_TRUE(clean_.stray.empty());
+  EXPECT_NE(clean_.output.find("%patch $C000 $03 $0A"), std::string::npos);
+  EXPECT_NE(clean_.output.find("%patch $0800 $0B $12"), std::string::npos);
+  for (CallKind kind :
+       {CallKind::kOpen, CallKind::kRead, CallKind::kWrite, CallKind::kClose, CallKind::kDelete}) {
+    EXPECT_GT(clean_counts_[static_cast<int>(kind)], 0) << CallKindName(kind);
+  }
+}
+
+struct FaultCase {
+  CallKind kind;
+  int error;
+  const char* error_name;
+  int number;  // what the error stop must report
+};
+
+// Every kind of file call the program makes, with errnos that map to distinct numbers.
+const FaultCase kFaultCases[] = {
+    {CallKind::kOpen, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kOpen, EACCES, "EACCES", support::kPathFileAccessError},
+    {CallKind::kOpen, EROFS, "EROFS", support::kPermissionDenied},
+    {CallKind::kRead, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kWrite, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kWrite, ENOSPC, "ENOSPC", support::kDiskFull},
+    {CallKind::kWrite, EDQUOT, "EDQUOT", support::kDiskFull},
+    {CallKind::kClose, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kClose, ENOSPC, "ENOSPC", support::kDiskFull},
+    {CallKind::kDelete, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kDelete, EACCES, "EACCES", support::kPathFileAccessError},
+    {CallKind::kStat, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kListDirectory, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kTruncate, EIO, "EIO", support::kDeviceIoError},
+    {CallKind::kSeek, EIO, "EIO", support::kDeviceIoError},
+};
+
+// A fault the program may get past without a report, with the whole result as a clean
+// run's: a refused read/write open of a binary channel falls back to fewer rights.
+bool MayRecover(const FaultCase& c, bool persistent, const std::string& target) {
+  return !persistent && c.kind == CallKind::kOpen && c.error == EACCES && target.size() > 3 &&
+         target.substr(target.size() - 3) == "(w)";
+}
+
+TEST_F(FaultSweep, EveryCallFailsCleanly) {
+  ASSERT_EQ(clean_.status, support::kExitSuccess);
+  // place -> the kind and file of the calls that failed there
+  std::map<std::string, std::set<std::string>> sites_by_place;
+  std::map<std::string, std::set<std::string>> places_by_site;
+  std::map<std::string, int> faults_per_kind;
+  int recovered = 0;
+
+  for (const FaultCase& c : kFaultCases) {
+    for (bool persistent : {false, true}) {
+      for (int nth = 1;; ++nth) {
+        ASSERT_LT(nth, 10000) << "the runs never stop meeting the fault";
+        TracingHost host;
+        host.FailCall(c.kind, nth, c.error, persistent);
+        const RunOutcome run = RunOnce(host);
+        const std::string what = std::string(CallKindName(c.kind)) + " #" + std::to_string(nth) +
+                                 " " + c.error_name + (persistent ? " persistent" : " once") +
+                                 " on " + run.target;
+        if (!host.FaultMet()) {
+          // Past the last call of this kind: the run is a clean one again.
+          EXPECT_EQ(run.status, support::kExitSuccess) << what;
+          EXPECT_EQ(run.output, clean_.output) << what;
+          break;
+        }
+        faults_per_kind[CallKindName(c.kind)]++;
+        SCOPED_TRACE(what + "\nconsole: " + ShowBytes(run.console));
+
+        EXPECT_TRUE(run.inputs_intact);
+        EXPECT_TRUE(run.stray.empty()) << run.stray.front();
+        if (run.has_output) {
+          EXPECT_TRUE(IsPrefix(run.output, clean_.output))
+              << "OUTPUT.PAT is not a prefix of the clean run's: " << ShowBytes(run.output);
+        }
+        if (run.has_work) {
+          EXPECT_TRUE(IsPrefix(run.work, WorkFileOf(kScript)))
+              << "TEMP.TXT is not a prefix of the normalised script: " << ShowBytes(run.work);
+        }
+
+        const std::vector<Report> reports = ReportsIn(run.console);
+        if (reports.empty() && MayRecover(c, persistent, run.target)) {
+          EXPECT_EQ(run.status, support::kExitSuccess);
+          EXPECT_EQ(run.output, clean_.output);
+          EXPECT_FALSE(run.has_work);
+          ++recovered;
+          continue;
+        }
+        EXPECT_EQ(run.status, support::kExitFailure);
+        ASSERT_FALSE(reports.empty()) << "no error report";
+        EXPECT_EQ(reports.front().message, MessageFor(c.number));
+        EXPECT_EQ(reports.front().place.substr(0, 4), "1F3A");
+        // A close that fails during the close-down reports again with the same place, at
+        // most once for each of the three channels.
+        EXPECT_LE(reports.size(), 4u);
+        for (const Report& r : reports) {
+          EXPECT_EQ(r.place, reports.front().place);
+          EXPECT_TRUE(r.message == MessageFor(c.number)) << r.message;
+        }
+        if (reports.size() > 1) {
+          EXPECT_EQ(c.kind, CallKind::kClose) << "only a failing close reports again";
+        }
+        EXPECT_EQ(run.console.find("Hit any key"), std::string::npos);
+
+        std::string site = std::string(CallKindName(c.kind)) + " " + run.target;
+        // Both binaries are opened, read and closed by the same calls.
+        for (const char* binary : {"ONE.BIN", "TWO.BIN"}) {
+          const auto at = site.find(binary);
+          if (at != std::string::npos) site.replace(at, 7, "binary");
+        }
+        sites_by_place[reports.front().place].insert(site);
+        places_by_site[site].insert(reports.front().place);
+      }
+    }
+  }
+
+  // Calls on different files are made by different call sites, which the place tells
+  // apart: no place may serve two of them for one kind of call.
+  for (const auto& [place, sites] : sites_by_place) {
+    std::map<std::string, std::set<std::string>> files_by_kind;
+    for (const std::string& site : sites) {
+      const auto blank = site.find(' ');
+      files_by_kind[site.substr(0, blank)].insert(site.substr(blank + 1));
+    }
+    for (const auto& [kind, files] : files_by_kind) {
+      if (kind == "list-directory" || kind == "stat") continue;  // not tied to one file
+      std::string all;
+      for (const std::string& f : files) all += f + " ";
+      EXPECT_EQ(files.size(), 1u) << "place " << place << " serves " << kind << " on " << all;
+    }
+  }
+  EXPECT_GE(sites_by_place.size(), 8u) << "too few distinct places";
+
+  std::string summary = "faults per kind:";
+  for (const auto& [kind, n] : faults_per_kind) summary += " " + kind + "=" + std::to_string(n);
+  summary += "; distinct places " + std::to_string(sites_by_place.size()) + "; recovered " +
+             std::to_string(recovered) + "\nplaces:";
+  for (const auto& [place, sites] : sites_by_place) {
+    summary += "\n  " + place + ":";
+    for (const std::string& s : sites) summary += " [" + s + "]";
+  }
+  std::printf("%s\n", summary.c_str());
+}
+
+// Interrupted calls and short writes are not failures: the caller retries them, and the
+// files come out as in a clean run.
+TEST_F(FaultSweep, InterruptedAndShortTransfersAreRetried) {
+  ASSERT_EQ(clean_.status, support::kExitSuccess);
+  struct Retry {
+    const char* name;
+    void (*plan)(FaultHost&, int nth);
+  };
+  const Retry retries[] = {
+      {"EINTR at write", [](FaultHost& h, int n) { h.FailCall(CallKind::kWrite, n, EINTR); }},
+      {"EINTR at read", [](FaultHost& h, int n) { h.FailCall(CallKind::kRead, n, EINTR); }},
+      {"short write of 1 byte", [](FaultHost& h, int n) { h.ShortWrite(n, 1); }},
+  };
+  for (const Retry& r : retries) {
+    for (int nth = 1;; ++nth) {
+      ASSERT_LT(nth, 10000);
+      TracingHost host;
+      r.plan(host, nth);
+      const RunOutcome run = RunOnce(host);
+      if (!host.FaultMet()) break;
+      SCOPED_TRACE(std::string(r.name) + " #" + std::to_string(nth) + " on " + run.target +
+                   "\nconsole: " + ShowBytes(run.console));
+      EXPECT_EQ(run.status, support::kExitSuccess);
+      EXPECT_TRUE(ReportsIn(run.console).empty());
+      EXPECT_EQ(run.output, clean_.output) << ShowBytes(run.output.substr(0, 200));
+      EXPECT_FALSE(run.has_work);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morlack::testing
