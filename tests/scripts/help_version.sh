@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# --help and --version, in any letter case, print their text, end with status 0 and leave
+# the folder they ran in untouched; with further words after them, or anything else, the
+# command line is a script name again.
+set -uo pipefail
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$MORLACK_BINARY_DIR/CMakeCache.txt")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+fail() { echo "FAIL: $*"; failed=1; }
+
+# Runs morlack with the given arguments in an empty folder, input from /dev/null; sets
+# status and out (standard output as it came).
+run() {
+  rm -rf "$work/run" && mkdir "$work/run"
+  out=$(cd "$work/run" && "$MORLACK" "$@" </dev/null 2>"$work/stderr"; echo "rc=$?")
+  status=${out##*rc=}
+  out=${out%rc=*}
+  leftover=$(ls -A "$work/run")
+}
+
+for option in --version --VERSION --Version; do
+  run "$option"
+  [ "$status" -eq 0 ] || fail "$option: exit status $status"
+  [ "$out" = "morlack $version"$'\n' ] || fail "$option printed '$out', not 'morlack $version'"
+  [ -z "$leftover" ] || fail "$option left files behind: $leftover"
+done
+
+for option in --help --HELP --Help; do
+  run "$option"
+  [ "$status" -eq 0 ] || fail "$option: exit status $status"
+  [ -z "$leftover" ] || fail "$option left files behind: $leftover"
+  # The usage text must tell what the manual page tells: the files, the directive, the
+  # exit statuses.
+  for word in PATCH.PAT OUTPUT.PAT %patchfile %patch '$' 130; do
+    grep -qF -- "$word" <<<"$out" || fail "$option: the usage text does not mention $word"
+  done
+done
+[ -s "$work/stderr" ] && fail "an option wrote to standard error: $(cat "$work/stderr")"
+
+# Words after an option make the whole line a script name, which does not exist here. The
+# answer to the prompt comes from standard input.
+rm -rf "$work/run" && mkdir "$work/run"
+out=$(cd "$work/run" && printf '\n' | "$MORLACK" --help me; echo "rc=$?")
+status=${out##*rc=}
+expected=$'I couldn\'t find --HELP ME are you sure you got it right?\r\n? \r\n'
+[ "$status" -eq 1 ] || fail "--help me: exit status $status, not 1"
+[ "${out%rc=*}" = "$expected" ] || fail "--help me printed $(printf '%q' "${out%rc=*}")"
+[ -z "$(ls -A "$work/run")" ] || fail "--help me left files behind: $(ls -A "$work/run")"
+
+exit "$failed"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The manual page renders without a single warning, names the version this build is, and
+# explains every error message that the program's table holds.
+set -euo pipefail
+page="$MORLACK_SOURCE_DIR/docs/morlack.1"
+failed=0
+rendered=0
+
+if command -v groff >/dev/null; then
+  rendered=1
+  if ! warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || [ -n "$warnings" ]; then
+    echo "groff warns about the manual page:"; echo "$warnings"; failed=1
+  fi
+fi
+if command -v man >/dev/null; then
+  rendered=1
+  if ! warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || [ -n "$warnings" ]; then
+    echo "man warns about the manual page:"; echo "$warnings"; failed=1
+  fi
+fi
+if [ "$rendered" -eq 0 ]; then
+  echo "skipped: neither groff nor man is installed"; exit 77
+fi
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$MORLACK_BINARY_DIR/CMakeCache.txt")
+if ! grep -q "^\.TH MORLACK 1 .*\"morlack $version\"" "$page"; then
+  echo "the manual page's title line does not name morlack $version:"
+  grep '^\.TH' "$page"; failed=1
+fi
+
+# Each message of the error table must be explained beside its number. "Bad record number"
+# is left out: the conversion never reads at a position before the first byte, so no run
+# can show it.
+table="$MORLACK_SOURCE_DIR/src/support/error_numbers.h"
+entries=$(awk '
+  /^ *k[A-Za-z]+ = [0-9]+,$/ { gsub(/[ ,]/, ""); split($0, f, "="); number[f[1]] = f[2] }
+  /^ *\{k[A-Za-z]+, "[^"]*"\},$/ {
+    name = $0; sub(/^ *\{/, "", name); sub(/,.*/, "", name)
+    text = $0; sub(/^[^"]*"/, "", text); sub(/".*/, "", text)
+    print number[name] "|" text
+  }' "$table")
+if [ -z "$entries" ]; then
+  echo "no error messages found in $table"; exit 1
+fi
+while IFS='|' read -r number text; do
+  [ "$text" = "Bad record number" ] && continue
+  if ! grep -qF -e "\"$number \" \"$text\"" -e "\", $number \" \"$text\"" "$page"; then
+    echo "the manual page does not explain error $number \"$text\""; failed=1
+  fi
+done <<<"$entries"
+exit "$failed"
