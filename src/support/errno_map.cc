@@ -22,12 +22,19 @@ constexpr Rule kCommon[] = {
 };
 
 constexpr Rule kWrite[] = {{ENOSPC, kDiskFull}, {EFBIG, kDiskFull}, {EDQUOT, kDiskFull}};
-constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles}, {EDQUOT, kTooManyFiles},
-                            {EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
-constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError}, {ENFILE, kPathFileAccessError}};
+constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles},
+                            {EDQUOT, kTooManyFiles},
+                            {EMFILE, kTooManyFiles},
+                            {ENFILE, kTooManyFiles}};
+// A binary open creates a missing file too, so a directory without room is reported as at
+// a create.
+constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError},
+                                {ENFILE, kPathFileAccessError},
+                                {ENOSPC, kTooManyFiles},
+                                {EDQUOT, kTooManyFiles}};
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
-constexpr Rule kOpenInput[] = {{EMFILE, kFileNotFound}, {ENFILE, kFileNotFound},
-                               {ENOENT, kFileNotFound}};
+constexpr Rule kOpenInput[] = {
+    {EMFILE, kFileNotFound}, {ENFILE, kFileNotFound}, {ENOENT, kFileNotFound}};
 // A delete that is refused for any reason but a read-only file or a fault of the disk
 // reports the file as not found.
 constexpr Rule kDelete[] = {{EACCES, kPathFileAccessError}, {EPERM, kPathFileAccessError},

@@ -189,7 +189,8 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_di
     joined += base[i];
   }
   out.base = std::move(joined);
-  std::size_t length = out.base.size();
+  // The length of the host path that results: base, then "/" and each component.
+  std::size_t length = out.base.size() == 1 && !out.components.empty() ? 0 : out.base.size();
   for (const std::string& component : out.components) length += 1 + component.size();
   if (length > kMaxFullPathBytes) out.error = kBadFileName;
   out.pattern = parsed.pattern;

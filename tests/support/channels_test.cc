@@ -1,0 +1,459 @@
+// File channels on a real temporary folder, through the fault-injecting host so that any
+// single host call can be made to fail, move part of its bytes, or be interrupted.
+#include "support/channels.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "helpers/fault_host.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+#include "support/error_numbers.h"
+#include "support/error_stop.h"
+
+namespace morlack::testing {
+namespace {
+
+using support::Mode;
+using support::Text;
+
+// The error number an action raised, 0 when it raised none.
+int ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const support::ErrorStop& stop) {
+    return stop.number;
+  }
+  return 0;
+}
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  Text Name(const std::string& name) const { return Text(dir_ / name); }
+  void Open(const std::string& name, int channel, Mode mode) {
+    channels_.Open(Name(name), channel, mode);
+  }
+  int OpenError(const std::string& name, int channel, Mode mode) {
+    return ErrorOf([&] { Open(name, channel, mode); });
+  }
+  int DeleteError(const std::string& name) {
+    return ErrorOf([&] { channels_.Delete(Name(name)); });
+  }
+  // Every line of the file, read until the end-of-file test is true.
+  std::vector<std::string> ReadAllLines(const std::string& bytes) {
+    dir_.Write("in.txt", bytes);
+    Open("in.txt", 1, Mode::kInput);
+    std::vector<std::string> lines;
+    while (!channels_.AtEnd(1)) lines.push_back(ShowBytes(channels_.ReadLine(1, 0).view()));
+    return lines;
+  }
+  void MakeReadOnly(const std::string& name) { ASSERT_EQ(::chmod((dir_ / name).c_str(), 0444), 0); }
+
+  TempDir dir_;
+  FaultHost host_;
+  support::Channels channels_{host_};
+};
+
+TEST_F(ChannelsTest, LinesOfEveryLineEnd) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"A\r\n\r\nB", {"A", "", "B"}},
+      {"A\x1a"
+       "B\r\n",
+       {"A"}},
+      {"A\rB", {"A", "B"}},
+      {"A\r", {"A"}},
+      {"A\r\n", {"A"}},
+      {"\r\n", {""}},
+      {"", {}},
+      {"\x1a", {}},
+      {"A\r\x1a"
+       "B",
+       {"A"}},
+      {"A\nB\r\nC", {"A<LF>B", "C"}},
+      {"A\n", {"A<LF>"}},
+      {"A\n\rB\rC", {"A<LF><CR>B", "C"}},
+      {"A\n\r\rC", {"A<LF><CR>", "C"}},
+      {std::string("A\0B\0\r\n\0", 7), {"AB", ""}},
+      {"\tx, \"y\" \r\n", {"<TAB>x, \"y\" "}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(ShowBytes(c.bytes));
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
+    EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 0); }), support::kInputPastEndOfFile);
+    EXPECT_TRUE(channels_.AtEnd(1)) << "the end stays the end";
+    channels_.CloseAll();
+  }
+}
+
+TEST_F(ChannelsTest, LineEndAcrossTheReadBuffersEdge) {
+  // Lines placed so that a CR is the last byte of the first 64 KiB and its LF the first of
+  // the next: the pair must still end one line.
+  const std::string a(30000, 'a'), b(30000, 'b'), c(65535 - 60004, 'c');
+  const std::vector<std::string> lines = ReadAllLines(a + "\r\n" + b + "\r\n" + c + "\r\nZ");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], a);
+  EXPECT_EQ(lines[2], c);
+  EXPECT_EQ(lines[3], "Z");
+}
+
+TEST_F(ChannelsTest, LongLinesAndTheTextStore) {
+  // 32,767 bytes are too long whatever the store holds; 32,766 pass the length check but,
+  // beside the open channel's 512 bytes, need more than the store has.
+  dir_.Write("long.txt", std::string(32767, 'y') + "\r\n");
+  Open("long.txt", 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 0); }), support::kIllegalFunctionCall);
+  channels_.CloseAll();
+  dir_.Write("long.txt", std::string(32766, 'x') + "\r\n");
+  Open("long.txt", 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 0); }), support::kOutOfStringSpace);
+  channels_.CloseAll();
+
+  // One open text channel counts 512 bytes; the line twice its length.
+  const std::size_t fits = 61136 - 512 - 2 * 1000;
+  dir_.Write("line.txt", std::string(1000, 'z') + "\r\n" + std::string(1000, 'z'));
+  Open("line.txt", 1, Mode::kInput);
+  EXPECT_EQ(channels_.ReadLine(1, fits).length(), 1000u);
+  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, fits + 1); }), support::kOutOfStringSpace);
+  channels_.CloseAll();
+
+  // The length is checked before the store.
+  dir_.Write("huge.txt", std::string(40000, 'h'));
+  Open("huge.txt", 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 60000); }), support::kIllegalFunctionCall);
+}
+
+TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
+  dir_.Write("f", "data");
+  Open("f", 1, Mode::kInput);
+  Open("out", 2, Mode::kOutput);
+  Open("f", 3, Mode::kBinary);
+  Text variable("xx");
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int error;
+  };
+  const Case kCases[] = {
+      {"read line, output", [&] { channels_.ReadLine(2, 0); }, support::kInputPastEndOfFile},
+      {"read line, binary", [&] { channels_.ReadLine(3, 0); }, support::kBadFileMode},
+      {"read line, not open", [&] { channels_.ReadLine(4, 0); }, support::kBadFileNameOrNumber},
+      {"end test, output", [&] { channels_.AtEnd(2); }, support::kBadFileMode},
+      {"end test, not open", [&] { channels_.AtEnd(4); }, support::kBadFileNameOrNumber},
+      {"write, input", [&] { channels_.Write(1, "x", false); }, support::kBadFileMode},
+      {"write, not open", [&] { channels_.Write(4, "x", false); }, support::kBadFileNameOrNumber},
+      {"read at, input", [&] { channels_.ReadAt(1, 1, variable); }, support::kBadFileMode},
+      {"read at, output", [&] { channels_.ReadAt(2, 1, variable); }, support::kBadFileMode},
+      {"read at, not open", [&] { channels_.ReadAt(4, 1, variable); },
+       support::kBadFileNameOrNumber},
+      {"read at position 0", [&] { channels_.ReadAt(4, 0, variable); }, support::kBadRecordNumber},
+      {"read at position -1", [&] { channels_.ReadAt(3, -1, variable); },
+       support::kBadRecordNumber},
+      {"length, not open", [&] { channels_.Length(0); }, support::kBadFileNameOrNumber},
+      {"open channel 0", [&] { Open("g", 0, Mode::kBinary); }, support::kBadFileNameOrNumber},
+      {"open channel 256", [&] { Open("g", 256, Mode::kBinary); }, support::kBadFileNameOrNumber},
+      {"open an open channel", [&] { Open("g", 1, Mode::kBinary); }, support::kFileAlreadyOpen},
+      {"bad name before channel", [&] { Open("a|b", 0, Mode::kBinary); }, support::kBadFileName},
+      {"empty name", [&] { channels_.Open(Text(), 5, Mode::kBinary); },
+       support::kBadFileNameOrNumber},
+      {"device name", [&] { channels_.Open(Text("lpt1:"), 5, Mode::kBinary); },
+       support::kBadFileMode},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
+  EXPECT_FALSE(host_.FaultMet());
+}
+
+TEST_F(ChannelsTest, WritesAddNothingOfTheirOwn) {
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, "A", false);
+  channels_.Write(2, "B", false);
+  channels_.Write(2, "C", false);
+  channels_.Write(2, "", true);
+  const std::string thousand(1000, 'k');
+  channels_.Write(2, thousand, true);
+  const std::string raw("\r\n\0\x1a", 4);
+  channels_.Write(2, raw, false);
+  // A block larger than the buffer goes straight out, after what was pending.
+  const std::string big(200000, 'b');
+  channels_.Write(2, big, false);
+  channels_.Write(2, "end", false);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT"), "ABC\r\n" + thousand + "\r\n" + raw + big + "end");
+}
+
+TEST_F(ChannelsTest, OutputReplacesTheFileOnlyWhenItFirstWritesOut) {
+  dir_.Write("OLD", "old content");
+  Open("old", 2, Mode::kOutput);
+  EXPECT_EQ(dir_.Read("OLD"), "old content") << "cut at open";
+  channels_.Write(2, "new", false);
+  EXPECT_EQ(channels_.Length(2), 3u);
+  EXPECT_EQ(dir_.Read("OLD"), "new");
+  channels_.CloseAll();
+
+  dir_.Write("UNTOUCHED", "old content");
+  Open("untouched", 2, Mode::kOutput);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("UNTOUCHED"), "") << "an output that got no writes leaves the file empty";
+}
+
+TEST_F(ChannelsTest, OpenByModeOnMissingAndSpecialFiles) {
+  Open("new.bin", 1, Mode::kBinary);
+  EXPECT_TRUE(channels_.CreatedByOpen(1));
+  EXPECT_EQ(channels_.Length(1), 0u);
+  EXPECT_TRUE(dir_.Exists("NEW.BIN")) << "a created file's name is upper-cased";
+  channels_.CloseAll();
+  Open("New.Bin", 1, Mode::kBinary);
+  EXPECT_FALSE(channels_.CreatedByOpen(1));
+  channels_.CloseAll();
+
+  EXPECT_EQ(OpenError("missing", 1, Mode::kInput), support::kFileNotFound);
+  EXPECT_FALSE(dir_.Exists("MISSING"));
+  EXPECT_EQ(OpenError("no/such/dir", 1, Mode::kBinary), support::kPathNotFound);
+
+  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  for (Mode mode : {Mode::kInput, Mode::kOutput, Mode::kBinary}) {
+    EXPECT_EQ(OpenError("SUB", 1, mode), support::kPathFileAccessError)
+        << "mode " << static_cast<int>(mode);
+  }
+  EXPECT_FALSE(channels_.IsOpen(1));
+}
+
+TEST_F(ChannelsTest, ReadOnlyFilesEvenForRoot) {
+  dir_.Write("RO", "keep");
+  MakeReadOnly("RO");
+  EXPECT_EQ(OpenError("ro", 2, Mode::kOutput), support::kPathFileAccessError);
+  EXPECT_EQ(DeleteError("ro"), support::kPathFileAccessError);
+  Open("ro", 1, Mode::kBinary);
+  EXPECT_EQ(channels_.Length(1), 4u);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("RO"), "keep");
+}
+
+TEST_F(ChannelsTest, OutputOnAFileOpenElsewhereIsRefusedByIdentity) {
+  dir_.Write("TEMP.TXT", "script");
+  ASSERT_EQ(::link((dir_ / "TEMP.TXT").c_str(), (dir_ / "Alias.Lnk").c_str()), 0);
+  Open("alias.lnk", 1, Mode::kBinary);
+  EXPECT_EQ(OpenError("temp.txt", 2, Mode::kOutput), support::kFileAlreadyOpen);
+  EXPECT_EQ(OpenError("ALIAS.LNK", 2, Mode::kOutput), support::kFileAlreadyOpen);
+  // Binary and input opens of the same file are allowed.
+  Open("Temp.txt", 2, Mode::kInput);
+  Open("TEMP.TXT", 3, Mode::kBinary);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "script");
+}
+
+TEST_F(ChannelsTest, ReadAtFillsPastTheEndWithZeros) {
+  dir_.Write("b", "HELLO");
+  Open("b", 1, Mode::kBinary);
+  Text whole("......");
+  channels_.ReadAt(1, 1, whole);
+  EXPECT_EQ(ShowBytes(whole.view()), "HELLO<00>");
+  Text tail("...");
+  channels_.ReadAt(1, 4, tail);
+  EXPECT_EQ(ShowBytes(tail.view()), "LO<00>");
+  Text past("..");
+  channels_.ReadAt(1, 100, past);
+  EXPECT_EQ(ShowBytes(past.view()), "<00><00>");
+  Text none;
+  channels_.ReadAt(1, 1, none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ChannelsTest, ReadBlockLoopsOverShortReadsAndInterruptions) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  dir_.Write("big", bytes);
+  Open("big", 3, Mode::kBinary);
+  host_.FailCall(CallKind::kRead, 1, EINTR);
+  std::string got(bytes.size() + 10, '\0');
+  EXPECT_EQ(channels_.ReadBlock(3, 0, got.data(), got.size()), bytes.size());
+  got.resize(bytes.size());
+  EXPECT_EQ(got, bytes);
+  EXPECT_LT(host_.Count(CallKind::kRead), 10) << "large reads, not one call a byte";
+  std::string part(5, '\0');
+  EXPECT_EQ(channels_.ReadBlock(3, 7, part.data(), part.size()), 5u);
+  EXPECT_EQ(part, bytes.substr(7, 5));
+}
+
+TEST_F(ChannelsTest, TextReadsAreBufferedAndSurviveInterruptions) {
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  dir_.Write("many", bytes);
+  Open("many", 1, Mode::kInput);
+  host_.FailCall(CallKind::kRead, 2, EINTR);
+  int lines = 0;
+  while (!channels_.AtEnd(1)) {
+    EXPECT_EQ(channels_.ReadLine(1, 0).view(), "line " + std::to_string(lines));
+    ++lines;
+  }
+  EXPECT_EQ(lines, 20000);
+  EXPECT_LT(host_.Count(CallKind::kRead), 20);
+}
+
+TEST_F(ChannelsTest, ShortWritesAndInterruptionsLoseAndRepeatNothing) {
+  const std::string big(150000, 'q');
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += std::to_string(i) + ",";
+  Open("out", 2, Mode::kOutput);
+  host_.ShortWrite(1, 100);
+  host_.FailCall(CallKind::kWrite, 2, EINTR);
+  channels_.Write(2, big, false);
+  for (int i = 0; i < 1000; ++i) channels_.Write(2, std::to_string(i) + ",", false);
+  channels_.CloseAll();
+  EXPECT_TRUE(host_.FaultMet());
+  EXPECT_EQ(dir_.Read("OUT"), big + expected);
+}
+
+TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
+  struct Case {
+    int host_error;
+    int number;
+  };
+  const Case kCases[] = {
+      {ENOSPC, support::kDiskFull},        {EFBIG, support::kDiskFull},
+      {EDQUOT, support::kDiskFull},        {EIO, support::kDeviceIoError},
+      {EROFS, support::kPermissionDenied}, {EACCES, support::kPathFileAccessError},
+  };
+  const std::string first(70000, '1'), second(70000, '2');
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("errno " + std::to_string(c.host_error));
+    FaultHost host;
+    support::Channels channels(host);
+    channels.Open(Name("out"), 2, Mode::kOutput);
+    channels.Write(2, first, false);
+    host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_error);
+    const std::source_location where = std::source_location::current();
+    try {
+      channels.Write(2, second, false, where);
+      ADD_FAILURE() << "no error raised";
+    } catch (const support::ErrorStop& stop) {
+      EXPECT_EQ(stop.number, c.number);
+      EXPECT_EQ(stop.place, support::PlaceOf(where));
+    }
+    EXPECT_FALSE(channels.IsOpen(2)) << "the failing channel is released";
+    EXPECT_EQ(ErrorOf([&] { channels.CloseAll(); }), 0);
+    EXPECT_EQ(dir_.Read("OUT"), first);
+  }
+}
+
+TEST_F(ChannelsTest, AFailingCloseReleasesItsChannel) {
+  Open("a", 1, Mode::kOutput);
+  Open("b", 2, Mode::kOutput);
+  channels_.Write(1, "pending a", false);
+  channels_.Write(2, "pending b", false);
+  host_.FailCall(CallKind::kWrite, 1, ENOSPC);
+  EXPECT_EQ(ErrorOf([&] { channels_.CloseAll(); }), support::kDiskFull);
+  EXPECT_FALSE(channels_.IsOpen(1));
+  EXPECT_TRUE(channels_.IsOpen(2)) << "the close stopped at the failure";
+  // The close-down after the stop meets only what is left.
+  EXPECT_EQ(ErrorOf([&] { channels_.CloseAll(); }), 0);
+  EXPECT_EQ(dir_.Read("B"), "pending b");
+
+  Open("c", 3, Mode::kOutput);
+  channels_.Write(3, "x", false);
+  host_.FailCall(CallKind::kClose, host_.Count(CallKind::kClose) + 1, EIO);
+  EXPECT_EQ(ErrorOf([&] { channels_.Close({3}); }), support::kDeviceIoError);
+  EXPECT_FALSE(channels_.IsOpen(3));
+  // A listed channel that is not open is passed over.
+  EXPECT_EQ(ErrorOf([&] { channels_.Close({3, 4, 255}); }), 0);
+}
+
+TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
+  dir_.Write("EXISTS", "x");
+  struct Case {
+    const char* name;
+    Mode mode;
+    int host_error;
+    int number;
+  };
+  const Case kCases[] = {
+      {"new", Mode::kBinary, ENOSPC, support::kTooManyFiles},
+      {"new", Mode::kOutput, ENOSPC, support::kTooManyFiles},
+      {"new", Mode::kBinary, EMFILE, support::kPathFileAccessError},
+      {"new", Mode::kOutput, EMFILE, support::kTooManyFiles},
+      {"exists", Mode::kBinary, EMFILE, support::kPathFileAccessError},
+      {"exists", Mode::kOutput, EMFILE, support::kTooManyFiles},
+      {"exists", Mode::kInput, EMFILE, support::kFileNotFound},
+      {"exists", Mode::kOutput, ETXTBSY, support::kPermissionDenied},
+      {"exists", Mode::kInput, EACCES, support::kPathFileAccessError},
+      {"exists", Mode::kInput, ENOMEM, support::kOutOfMemory},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(c.mode)) +
+                 " errno " + std::to_string(c.host_error));
+    FaultHost host;
+    host.FailCall(CallKind::kOpen, 1, c.host_error, /*persistent=*/true);
+    support::Channels channels(host);
+    EXPECT_EQ(ErrorOf([&] { channels.Open(Name(c.name), 1, c.mode); }), c.number);
+    EXPECT_FALSE(channels.IsOpen(1));
+  }
+}
+
+TEST_F(ChannelsTest, BinaryOpenFallsBackToNarrowerAccess) {
+  dir_.Write("F", "x");
+  {
+    FaultHost host;
+    host.FailCall(CallKind::kOpen, 1, EROFS);  // read/write refused: write-only is tried
+    support::Channels channels(host);
+    channels.Open(Name("f"), 1, Mode::kBinary);
+    EXPECT_EQ(host.Count(CallKind::kOpen), 2);
+    EXPECT_EQ(channels.Length(1), 1u);
+  }
+  {
+    FaultHost host;
+    host.FailCall(CallKind::kOpen, 1, EACCES, /*persistent=*/true);
+    support::Channels channels(host);
+    EXPECT_EQ(ErrorOf([&] { channels.Open(Name("f"), 1, Mode::kBinary); }),
+              support::kPathFileAccessError);
+    EXPECT_EQ(host.Count(CallKind::kOpen), 3) << "read/write, write-only, read-only";
+  }
+}
+
+TEST_F(ChannelsTest, DeleteNamesAndPatterns) {
+  for (const char* name : {"a.tmp", "B.TMP", "c.Tmp", "keep.txt"}) dir_.Write(name, "x");
+  ASSERT_EQ(::mkdir((dir_ / "dir.tmp").c_str(), 0755), 0);
+  channels_.Delete(Name("*.TMP"));
+  EXPECT_FALSE(dir_.Exists("a.tmp"));
+  EXPECT_FALSE(dir_.Exists("B.TMP"));
+  EXPECT_FALSE(dir_.Exists("c.Tmp"));
+  EXPECT_TRUE(dir_.Exists("keep.txt"));
+  EXPECT_TRUE(dir_.Exists("dir.tmp")) << "directories never match";
+
+  EXPECT_EQ(DeleteError("*.tmp"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("nothing"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("no/such/x"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("dir.tmp"), support::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { channels_.Delete(Text()); }), support::kFileNotFound);
+  channels_.Delete(Name("KEEP.TXT"));
+  EXPECT_FALSE(dir_.Exists("keep.txt"));
+}
+
+TEST_F(ChannelsTest, DeleteStopsAtAnOpenOrReadOnlyMatch) {
+  for (const char* name : {"1.w", "2.w", "3.w", "4.w"}) dir_.Write(name, "x");
+  MakeReadOnly("2.w");
+  EXPECT_EQ(DeleteError("?.W"), support::kPathFileAccessError);
+  EXPECT_FALSE(dir_.Exists("1.w")) << "deleted before the failure";
+  EXPECT_TRUE(dir_.Exists("2.w"));
+  EXPECT_TRUE(dir_.Exists("3.w"));
+
+  ASSERT_EQ(::link((dir_ / "4.w").c_str(), (dir_ / "link").c_str()), 0);
+  Open("LINK", 1, Mode::kInput);
+  EXPECT_EQ(DeleteError("4.w"), support::kFileAlreadyOpen);
+  EXPECT_TRUE(dir_.Exists("4.w"));
+  channels_.CloseAll();
+  channels_.Delete(Name("4.w"));
+  EXPECT_FALSE(dir_.Exists("4.w"));
+}
+
+}  // namespace
+}  // namespace morlack::testing
