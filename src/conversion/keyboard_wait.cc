@@ -117,36 +117,66 @@ class LineEcho {
   std::string out_;
 };
 
-// Passes over the rest of an escape sequence whose ESC has been read. Returns false when
-// the ESC stood alone (the Esc key).
-bool SkipEscapeSequence(host::Host& host) {
-  if (!host.WaitForInput(kEscapeGapMs)) return false;
-  const char introducer = ReadByte(host);
-  if (introducer == 'O') {  // SS3: one more byte names the key
-    ReadByte(host);
-    return true;
+// The keys typed at the terminal, with the escape sequences of arrow and function keys
+// taken out. An ESC that no '[' or 'O' follows at once is the Esc key itself.
+class KeyReader {
+ public:
+  explicit KeyReader(host::Host& host) : host_(host) {}
+
+  // The next key that is not part of an escape sequence.
+  char Next() {
+    for (;;) {
+      const char byte = Take();
+      if (byte != kEscape || !host_.WaitForInput(kEscapeGapMs)) return byte;
+      const char introducer = Take();
+      if (introducer == '[') {
+        SkipControlSequence();
+      } else if (introducer == 'O') {
+        Take();  // SS3: one more byte names the key
+      } else {
+        held_ = introducer;  // a key typed right after Esc
+        has_held_ = true;
+        return kEscape;
+      }
+    }
   }
-  if (introducer != '[') return true;  // ESC and one byte: ignored as a whole
-  char byte = ReadByte(host);
-  if (byte == '[') {  // the Linux console's function keys: ESC [ [ letter
-    ReadByte(host);
-    return true;
+
+ private:
+  char Take() {
+    if (has_held_) {
+      has_held_ = false;
+      return held_;
+    }
+    return ReadByte(host_);
   }
-  // Parameter and intermediate bytes, up to the final byte.
-  while (static_cast<unsigned char>(byte) < 0x40 || static_cast<unsigned char>(byte) > 0x7E) {
-    byte = ReadByte(host);
+
+  // The bytes after ESC [ up to the final byte. The Linux console's function keys send
+  // ESC [ [ and a letter.
+  void SkipControlSequence() {
+    char byte = Take();
+    if (byte == '[') {
+      Take();
+      return;
+    }
+    while (static_cast<unsigned char>(byte) < 0x40 || static_cast<unsigned char>(byte) > 0x7E) {
+      byte = Take();
+    }
   }
-  return true;
-}
+
+  host::Host& host_;
+  char held_ = 0;
+  bool has_held_ = false;
+};
 
 std::string ReadEditedLine(host::Host& host, const Console& console) {
   const int start_column = console.output_is_terminal() ? console.column() : 1;
   LineEcho echo(host, console.width(), start_column);
+  KeyReader keys(host);
   std::string typed;
   for (;;) {
     echo.Flush();
-    const char byte = ReadByte(host);
-    switch (byte) {
+    const char key = keys.Next();
+    switch (key) {
       case '\r':
       case '\n':
         return typed;
@@ -160,18 +190,16 @@ std::string ReadEditedLine(host::Host& host, const Console& console) {
         }
         break;
       case kEscape:
-        if (!SkipEscapeSequence(host)) {
-          echo.EraseFrom(0, typed.size());
-          typed.clear();
-        }
+        echo.EraseFrom(0, typed.size());
+        typed.clear();
         break;
       default:
-        if (static_cast<unsigned char>(byte) < 32) break;  // other control keys
+        if (static_cast<unsigned char>(key) < 32) break;  // other control keys
         if (typed.size() >= kLongestLine) {
           echo.Bell();
         } else {
-          typed.push_back(byte);
-          echo.Append(byte);
+          typed.push_back(key);
+          echo.Append(key);
         }
         break;
     }

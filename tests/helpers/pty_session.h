@@ -1,0 +1,66 @@
+// Runs the built morlack program on a fresh pseudo-terminal of a chosen size, as a user at
+// a terminal would: keys are sent to the terminal, what the program shows is read back
+// with deadlines, and the terminal's settings can be read after the program has ended.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morlack::testing {
+
+struct PtyOptions {
+  std::string directory;               // the current directory of the program
+  std::vector<std::string> arguments;  // after the program's name
+  int columns = 80;
+  int rows = 24;
+  std::string program;  // defaults to ProgramPath()
+};
+
+struct PtyExit {
+  bool exited = false;  // ended by exit, not by a signal
+  int status = -1;
+  int signal = 0;
+  bool timed_out = false;
+
+  bool ExitedWith(int s) const { return exited && status == s; }
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const PtyOptions& options);
+  ~PtySession();  // a program still running is killed
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // Types keys at the terminal.
+  void Send(std::string_view keys);
+  // Sends SIGINT to the program, as `kill -INT` would.
+  void Interrupt();
+  // Reads the program's output until everything read since the start holds text, or the
+  // deadline passes; true when the text was seen.
+  bool ReadUntil(std::string_view text, int timeout_ms = 5000);
+  // Everything read from the terminal so far (the terminal turns "\n" into "\r\n").
+  const std::string& output() const { return output_; }
+
+  // Waits for the program to end, reading the rest of its output.
+  PtyExit Wait(int timeout_ms = 10000);
+  // The terminal's settings as they stand now; after Wait, as the program left them.
+  termios Settings() const;
+
+ private:
+  // Reads what is there within timeout_ms; false when the terminal is closed.
+  bool ReadSome(int timeout_ms);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+};
+
+}  // namespace morlack::testing

@@ -1,0 +1,165 @@
+// Tests of the ends of an error stop and of a break: the report bytes, the close-down of
+// the channels (pending output reaches its file; a failing close reports again with the
+// first place), the key wait only when both standard streams are terminals, and the exit
+// statuses.
+#include "support/stop_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "helpers/fault_host.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+#include "support/channels.h"
+#include "support/console.h"
+#include "support/error_stop.h"
+#include "support/exit_status.h"
+#include "support/text.h"
+
+namespace morlack::testing {
+namespace {
+
+using support::Channels;
+using support::Console;
+using support::ErrorStop;
+using support::Mode;
+using support::Place;
+using support::Text;
+
+constexpr char kHitAnyKey[] = "<CR><LF>Hit any key to return to system<CR><LF>";
+
+class StopHandlerTest : public ::testing::Test {
+ protected:
+  Text Name(const std::string& file) const { return Text(dir_ / file); }
+
+  // Opens an output channel on a file of the folder and writes bytes to it, unflushed.
+  void OpenWithPending(Channels& channels, int channel, const std::string& file,
+                       const std::string& bytes) {
+    channels.Open(Name(file), channel, Mode::kOutput);
+    channels.Write(channel, bytes, true);
+  }
+
+  TempDir dir_;
+  FaultHost host_;
+};
+
+TEST_F(StopHandlerTest, ReportBytes) {
+  struct Case {
+    int number;
+    Place place;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {61, {0x1F3A, 0x0123}, "\r\nDisk full in module MORLACK  at address 1F3A:0123\r\n"},
+      {5,
+       {0x0000, 0x000F},
+       "\r\nIllegal function call in module MORLACK  at address 0000:000F\r\n"},
+      {62,
+       {0xFFFF, 0xABCD},
+       "\r\nInput past end of file in module MORLACK  at address FFFF:ABCD\r\n"},
+      {200, {0x1F3A, 0x0001}, "\r\nUnprintable error in module MORLACK  at address 1F3A:0001\r\n"},
+      {0, {0x1F3A, 0x0001}, "\r\nUnprintable error in module MORLACK  at address 1F3A:0001\r\n"},
+  };
+  for (const Case& c : cases) {
+    FaultHost host;
+    Console console(host);
+    Channels channels(host);
+    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, host),
+              support::kExitFailure);
+    EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.number;
+  }
+}
+
+TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
+  Console console(host_);
+  Channels channels(host_);
+  OpenWithPending(channels, 2, "OUTPUT.PAT", "first line");
+  channels.Write(2, "no line end", false);
+  channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
+
+  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, host_);
+
+  EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first line<CR><LF>no line end");
+  EXPECT_FALSE(channels.IsOpen(1));
+  EXPECT_FALSE(channels.IsOpen(2));
+  EXPECT_EQ(ShowBytes(host_.standard_output),
+            "<CR><LF>File not found in module MORLACK  at address 1F3A:0042<CR><LF>");
+}
+
+TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
+  Console console(host_);
+  Channels channels(host_);
+  OpenWithPending(channels, 2, "OUTPUT.PAT", "listing");
+  OpenWithPending(channels, 3, "TEMP.TXT", "work");
+  channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
+  host_.FailCall(CallKind::kWrite, 1, ENOSPC, /*persistent=*/true);
+
+  const int status =
+      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, host_);
+
+  EXPECT_EQ(status, support::kExitFailure);
+  // One report for the stop, then one more for each channel whose close failed.
+  EXPECT_EQ(ShowBytes(host_.standard_output),
+            "<CR><LF>Illegal function call in module MORLACK  at address 1F3A:0077<CR><LF>"
+            "<CR><LF>Disk full in module MORLACK  at address 1F3A:0077<CR><LF>"
+            "<CR><LF>Disk full in module MORLACK  at address 1F3A:0077<CR><LF>");
+  for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel)) << channel;
+}
+
+TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
+  struct Case {
+    bool input_terminal;
+    bool output_terminal;
+    bool waits;
+  };
+  const Case cases[] = {
+      {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  const std::string report = "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>";
+  for (const Case& c : cases) {
+    FaultHost host;
+    host.input_terminal = c.input_terminal;
+    host.output_terminal = c.output_terminal;
+    host.standard_input = "k";
+    Console console(host);
+    Channels channels(host);
+    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, host);
+    EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
+        << "input " << c.input_terminal << " output " << c.output_terminal;
+  }
+}
+
+TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
+  struct Case {
+    bool terminals;
+    std::string expected;
+  };
+  const Case cases[] = {{false, "*Break*"}, {true, std::string("*Break*") + kHitAnyKey}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    FaultHost host;
+    host.input_terminal = c.terminals;
+    host.output_terminal = c.terminals;
+    host.standard_input = "\x1b[A";
+    Console console(host);
+    Channels channels(host);
+    channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
+    channels.Write(2, "kept", true);
+
+    EXPECT_EQ(support::FinishBreak(channels, console, host), support::kExitInterrupted);
+    EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
+    EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
+  }
+}
+
+TEST_F(StopHandlerTest, KeyWaitEndsWhenStandardInputEnds) {
+  host_.input_terminal = true;
+  host_.output_terminal = true;
+  Console console(host_);
+  support::WaitForAnyKey(console, host_);
+  EXPECT_EQ(ShowBytes(host_.standard_output), kHitAnyKey);
+}
+
+}  // namespace
+}  // namespace morlack::testing
