@@ -17,6 +17,8 @@
 namespace morlack::testing {
 namespace {
 
+using testing::PrintTo;
+
 std::string Progress(const std::string& name) {
   return "Writing " + name + " to patch...done.\r\n";
 }
@@ -241,6 +243,20 @@ TEST_F(EndToEndTest, FileSizeLimitStopsTheListingAndKeepsItsStart) {
       << "OUTPUT.PAT is not the first " << kLimit << " bytes of the listing; it holds "
       << Read("OUTPUT.PAT").size() << " bytes";
   EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "head\r\n%patchfile $C000 BIG.BIN\r\n"));
+}
+
+// Reading a long first line needs room for twice the line while the whole script is still
+// held: with a script of 32,767 bytes a first line of 20,000 bytes does not fit.
+TEST_F(EndToEndTest, LongFirstLineOfLargeScriptRunsOutOfStringSpace) {
+  std::string script = std::string(20000, 'a') + "\r\n";
+  while (script.size() + 100 <= 32767) script += std::string(98, 'b') + "\r\n";
+  script += std::string(32767 - script.size(), 'c');
+  Write("PATCH.PAT", script);
+  const RunResult r = Run();
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_TRUE(IsReport(r.standard_output, "", "Out of string space"));
+  EXPECT_TRUE(SameBytes(Read("OUTPUT.PAT"), ""));
+  EXPECT_TRUE(Read("TEMP.TXT") == script) << "the work file differs from the script";
 }
 
 // A read-only OUTPUT.PAT is refused, root or not, and keeps its old content.

@@ -11,6 +11,8 @@
 namespace morlack::testing {
 namespace {
 
+using testing::PrintTo;
+
 // The builder of expected listings, checked once against the worked example as text.
 TEST(ListingBuilderTest, MatchesTheWorkedExample) {
   EXPECT_EQ(Listing("$C000", CountingBytes(20)),
@@ -93,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"A.BIN", CountingBytes(32)}},
                    "%patch $C000 $00 $01 $02 $03 $04 $05 $06 $07 $08 $09 $0A $0B $0C $0D $0E $0F"
                    "\r\n             $10 $11 $12 $13 $14 $15 $16 $17 $18 $19 $1A $1B $1C $1D $1E"
-                   " $1F\r\n             \r\n",
+                   " $1F\r\n"
+                   "            \r\n",
                    Progress("A.BIN")},
         Conversion{"AllByteValues",
                    "%patchfile $FFFF ALL.BIN\r\n",

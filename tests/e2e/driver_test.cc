@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 namespace morlack::testing {
 namespace {
+
+using testing::PrintTo;
 
 std::string NotFound(std::string_view name) {
   return "I couldn't find " + std::string(name) + " are you sure you got it right?\r\n? ";
@@ -43,7 +46,9 @@ TEST_P(NamedScriptTest, FindsTheScript) {
   EXPECT_TRUE(r.ExitedWith(0));
   EXPECT_TRUE(SameBytes(r.standard_output, ""));
   EXPECT_TRUE(SameBytes(Read("OUTPUT.PAT"), "line\r\n"));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"OUTPUT.PAT", c.file_on_disk}));
+  std::vector<std::string> expected{"OUTPUT.PAT", c.file_on_disk};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

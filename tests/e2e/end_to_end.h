@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,13 @@ struct CaseName {
     return case_info.param.test_name;
   }
 };
+
+// Shows a case by its test_name field in test listings, not as raw bytes. Each test file
+// brings it into its own unnamed namespace with a using-declaration, where the lookup for
+// the cases' printer finds it.
+template <typename Case>
+requires requires(const Case& c) { c.test_name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.test_name; }
 
 // Each test gets its own folder, the program's current directory.
 class EndToEndTest : public ::testing::Test {

@@ -1,0 +1,183 @@
+// The built program at a real pseudo-terminal: the "not found" message fitted to the
+// window's width, the keyboard wait's line editor, Ctrl-C and an interrupt ending in a
+// break with the key wait, and the terminal's settings put back after every way out.
+// The terminal turns each "\n" the program writes into "\r\n".
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <string>
+
+#include "helpers/pty_session.h"
+#include "helpers/screen.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+
+namespace morlack::testing {
+namespace {
+
+constexpr char kNotFound[] = "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n? ";
+constexpr char kHitAnyKey[] = "\r\r\nHit any key to return to system";
+
+// The settings the program changes for raw mode are all back on.
+void ExpectCookedTerminal(const termios& settings, const std::string& how) {
+  EXPECT_TRUE(settings.c_lflag & ICANON) << how;
+  EXPECT_TRUE(settings.c_lflag & ECHO) << how;
+  EXPECT_TRUE(settings.c_lflag & ISIG) << how;
+  EXPECT_TRUE(settings.c_lflag & IEXTEN) << how;
+  EXPECT_TRUE(settings.c_iflag & ICRNL) << how;
+}
+
+PtyOptions InFolder(const TempDir& dir, int columns = 80) {
+  PtyOptions options;
+  options.directory = dir.path();
+  options.columns = columns;
+  return options;
+}
+
+// What the screen shows once the session's output has been fed to a screen model.
+Screen ScreenOf(const PtySession& session, int columns) {
+  Screen screen(columns);
+  screen.Feed(session.output());
+  return screen;
+}
+
+TEST(TerminalTest, EnterEndsTheWait) {
+  for (const std::string enter : {"\r", "\n"}) {
+    TempDir dir;
+    PtySession session(InFolder(dir));
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.ReadUntil(kNotFound)) << ShowBytes(session.output());
+    session.Send("typed" + enter);
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(1)) << ShowBytes(enter) << " status " << exit.status;
+    EXPECT_EQ(ShowBytes(session.output()), ShowBytes(std::string(kNotFound) + "typed\r\r\n"));
+    ExpectCookedTerminal(session.Settings(), "after " + ShowBytes(enter));
+    EXPECT_FALSE(dir.Exists("PATCH.PAT"));
+  }
+}
+
+struct EditCase {
+  const char* name;
+  int columns;
+  std::string keys;
+  std::string rows;  // the screen's rows from the prompt's on, joined by "|"
+};
+
+TEST(TerminalTest, LineEditing) {
+  const std::string twenty = "abcdefghijklmnopqrst";
+  const EditCase cases[] = {
+      {"backspace and delete", 80, "helo\bp!\x7f", "? help"},
+      {"esc clears the line", 80, "wrong\x1bright", "? right"},
+      {"arrow and function keys are ignored", 80, "a\x1b[Db\x1b[15~c\x1bOQ", "? abc"},
+      // 20 columns: "? " and 18 typed bytes fill the first row.
+      {"backspace over a row break", 20, twenty + "\b\b\bZ", "? abcdefghijklmnopZ|"},
+      {"esc over two row breaks", 20, twenty + twenty + "\x1bok", "? ok||"},
+  };
+  for (const EditCase& c : cases) {
+    TempDir dir;
+    PtySession session(InFolder(dir, c.columns));
+    ASSERT_TRUE(session.started()) << c.name;
+    ASSERT_TRUE(session.ReadUntil("? ")) << c.name << ": " << ShowBytes(session.output());
+    session.Send(c.keys + "\r");
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(1)) << c.name;
+    Screen screen = ScreenOf(session, c.columns);
+    // The rows after the message, without the empty one that Enter moved to.
+    std::string shown;
+    const std::size_t first = c.columns < 58 ? 2 : 1;  // the message wraps on 20 columns
+    for (std::size_t row = first; row < screen.cursor_row(); ++row) {
+      if (row > first) shown += "|";
+      shown += screen.Row(row);
+    }
+    EXPECT_EQ(shown, c.rows) << c.name << ": " << ShowBytes(session.output());
+    ExpectCookedTerminal(session.Settings(), c.name);
+  }
+}
+
+TEST(TerminalTest, LineHoldsAtMost255BytesAndRingsForMore) {
+  TempDir dir;
+  PtySession session(InFolder(dir));
+  ASSERT_TRUE(session.ReadUntil("? "));
+  session.Send(std::string(257, 'k') + "\r");
+  EXPECT_TRUE(session.Wait().ExitedWith(1));
+  const Screen screen = ScreenOf(session, 80);
+  EXPECT_EQ(screen.bells(), 2);
+  std::string shown;
+  for (std::size_t row = 1; row < screen.cursor_row(); ++row) shown += screen.Row(row);
+  EXPECT_EQ(shown, "? " + std::string(255, 'k'));
+}
+
+// Presses one key at "Hit any key": the program drops keys typed before it is ready, so
+// the key is pressed again until the program ends.
+PtyExit PressAnyKey(PtySession& session, const std::string& key) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    session.Send(key);
+    const PtyExit exit = session.Wait(200, /*keep_running=*/true);
+    if (!exit.timed_out) return exit;
+  }
+  return session.Wait(1000);
+}
+
+TEST(TerminalTest, BreakEndsWithTheKeyWait) {
+  struct Case {
+    const char* name;
+    bool signal;  // an interrupt sent to the process rather than Ctrl-C typed
+    std::string key;
+  };
+  const Case cases[] = {
+      {"ctrl-c", false, "x"},
+      {"ctrl-c, then an arrow key", false, "\x1b[A"},
+      {"interrupt signal", true, "\r"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtySession session(InFolder(dir));
+    ASSERT_TRUE(session.ReadUntil("? ")) << c.name;
+    session.Send("abc");
+    ASSERT_TRUE(session.ReadUntil("? abc")) << c.name;
+    if (c.signal) {
+      session.Interrupt();
+    } else {
+      session.Send("\x03");
+    }
+    ASSERT_TRUE(session.ReadUntil(std::string("? abc*Break*") + kHitAnyKey))
+        << c.name << ": " << ShowBytes(session.output());
+    const PtyExit exit = PressAnyKey(session, c.key);
+    EXPECT_TRUE(exit.ExitedWith(130))
+        << c.name << ": status " << exit.status << " signal " << exit.signal;
+    EXPECT_TRUE(session.output().ends_with(std::string(kHitAnyKey) + "\r\r\n"))
+        << c.name << ": " << ShowBytes(session.output());
+    ExpectCookedTerminal(session.Settings(), c.name);
+  }
+}
+
+TEST(TerminalTest, MessageFitsTheWindowWidth) {
+  struct Case {
+    int columns;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::string name40(40, 'N');
+  const Case cases[] = {
+      {80, {}, "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n"},
+      {40, {}, "I couldn't find PATCH.PAT\r\r\n are you sure you got it right?\r\r\n"},
+      {80, {name40}, "I couldn't find " + name40 + "\r\r\n are you sure you got it right?\r\r\n"},
+      {100, {name40}, "I couldn't find " + name40 + " are you sure you got it right?\r\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtyOptions options = InFolder(dir, c.columns);
+    options.arguments = c.arguments;
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil("? ")) << c.columns;
+    session.Send("\r");
+    EXPECT_TRUE(session.Wait().ExitedWith(1)) << c.columns;
+    EXPECT_EQ(ShowBytes(session.output()), ShowBytes(c.message + "? \r\r\n"))
+        << c.columns << " columns";
+  }
+}
+
+}  // namespace
+}  // namespace morlack::testing
