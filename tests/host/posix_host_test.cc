@@ -1,0 +1,727 @@
+// Tests of the real host on this machine's files, descriptors, pseudo-terminals and
+// signals. Anything that changes the state of the process runs in a forked child, which
+// reports what went wrong through a pipe and ends with _exit.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "helpers/temp_dir.h"
+#include "host/host.h"
+
+namespace morlack::testing {
+namespace {
+
+using host::Access;
+using host::FileInfo;
+using host::FileKind;
+using host::Host;
+using host::OpenOptions;
+using host::Outcome;
+using host::RealHost;
+
+// --- Forked children -------------------------------------------------------------------
+
+struct ChildEnd {
+  bool exited = false;
+  int status = -1;
+  int signal = 0;
+  std::string report;  // what the child found wrong; empty when all was well
+};
+
+std::string Describe(const ChildEnd& end) {
+  std::string text = end.exited ? "exited " + std::to_string(end.status)
+                                : "killed by signal " + std::to_string(end.signal);
+  return text + (end.report.empty() ? "" : ": " + end.report);
+}
+
+// Runs body in a forked child (killed by SIGALRM after 10 s, so a hang shows as a
+// failure). body returns "" when all is well, or what went wrong. While the child runs,
+// the parent runs parent(pid), if given.
+ChildEnd RunInChild(const std::function<std::string()>& body,
+                    const std::function<void(pid_t)>& parent = nullptr) {
+  int report[2];
+  if (::pipe(report) != 0) return {false, -1, 0, "pipe failed"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::alarm(10);
+    std::string problem = body();
+    if (!problem.empty()) {
+      ssize_t ignored = ::write(report[1], problem.data(), problem.size());
+      (void)ignored;
+    }
+    ::_exit(problem.empty() ? 0 : 1);
+  }
+  ::close(report[1]);
+  // A child that gives up early closes its pipe ends; the parent's next write to one must
+  // fail, not kill the whole test program.
+  void (*old_pipe_action)(int) = ::signal(SIGPIPE, SIG_IGN);
+  if (parent) parent(pid);
+  ChildEnd end;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0) end.report.append(buffer, got);
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::signal(SIGPIPE, old_pipe_action);
+  end.exited = WIFEXITED(status);
+  end.status = end.exited ? WEXITSTATUS(status) : -1;
+  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return end;
+}
+
+// Passed when the child exited 0 with nothing to report.
+::testing::AssertionResult ChildPassed(const ChildEnd& end) {
+  if (end.exited && end.status == 0 && end.report.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << Describe(end);
+}
+
+// One-byte steps between parent and child.
+void Send(int fd, char step) {
+  ssize_t ignored = ::write(fd, &step, 1);
+  (void)ignored;
+}
+
+bool Await(int fd, char step, int milliseconds = 5000) {
+  struct pollfd ready = {fd, POLLIN, 0};
+  if (::poll(&ready, 1, milliseconds) <= 0) return false;
+  char got = 0;
+  return ::read(fd, &got, 1) == 1 && got == step;
+}
+
+// Reads from fd until `want` bytes have come or nothing more comes within the time.
+std::string ReadSome(int fd, std::size_t want, int milliseconds = 5000) {
+  std::string bytes;
+  while (bytes.size() < want) {
+    struct pollfd ready = {fd, POLLIN, 0};
+    if (::poll(&ready, 1, milliseconds) <= 0) break;
+    char buffer[256];
+    ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, want - bytes.size()));
+    if (got <= 0) break;
+    bytes.append(buffer, got);
+  }
+  return bytes;
+}
+
+std::string ErrorText(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+// --- Files -----------------------------------------------------------------------------
+
+class PosixHostFiles : public ::testing::Test {
+ protected:
+  Outcome OpenFile(const std::string& name, Access access, bool create_new = false) {
+    OpenOptions options;
+    options.access = access;
+    options.create_new = create_new;
+    return host_.Open(dir_ / name, options);
+  }
+
+  Host& host_ = RealHost();
+  TempDir dir_;
+};
+
+TEST_F(PosixHostFiles, CreateNewMakesTheFileOnceOnly) {
+  Outcome created = OpenFile("NEW.TXT", Access::kWrite, true);
+  ASSERT_TRUE(created.ok()) << std::strerror(created.error);
+  EXPECT_TRUE(host_.Close(static_cast<int>(created.value)).ok());
+  EXPECT_TRUE(dir_.Exists("NEW.TXT"));
+
+  Outcome again = OpenFile("NEW.TXT", Access::kWrite, true);
+  EXPECT_EQ(again.error, EEXIST);
+}
+
+TEST_F(PosixHostFiles, OpeningForWriteKeepsTheContents) {
+  dir_.Write("OLD.TXT", "kept bytes");
+  for (Access access : {Access::kWrite, Access::kReadWrite}) {
+    Outcome opened = OpenFile("OLD.TXT", access);
+    ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+    host_.Close(static_cast<int>(opened.value));
+    EXPECT_EQ(dir_.Read("OLD.TXT"), "kept bytes");
+  }
+}
+
+TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
+  Outcome opened = OpenFile("DATA.BIN", Access::kReadWrite, true);
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  const int handle = static_cast<int>(opened.value);
+
+  const std::string bytes("hello\0world\r\n", 13);
+  Outcome written = host_.Write(handle, bytes.data(), bytes.size());
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value, 13);
+
+  ASSERT_TRUE(host_.Seek(handle, 6).ok());
+  char buffer[32] = {};
+  Outcome got = host_.Read(handle, buffer, sizeof buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, got.value), "world\r\n");
+  Outcome at_end = host_.Read(handle, buffer, sizeof buffer);
+  EXPECT_TRUE(at_end.ok());
+  EXPECT_EQ(at_end.value, 0);
+
+  // Truncating empties the file but leaves the position where it was: the next write
+  // lands at offset 13, after a gap of zero bytes.
+  ASSERT_TRUE(host_.Truncate(handle).ok());
+  FileInfo info;
+  ASSERT_TRUE(host_.Stat(handle, &info).ok());
+  EXPECT_EQ(info.size, 0u);
+  ASSERT_TRUE(host_.Write(handle, "X", 1).ok());
+  ASSERT_TRUE(host_.Close(handle).ok());
+  EXPECT_EQ(dir_.Read("DATA.BIN"), std::string(13, '\0') + "X");
+}
+
+TEST_F(PosixHostFiles, StatTellsKindsAndIdentity) {
+  dir_.Write("PLAIN.TXT", "12345");
+  ASSERT_EQ(::mkdir((dir_ / "SUB").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((dir_ / "SUB").c_str(), (dir_ / "LINK").c_str()), 0);
+  ASSERT_EQ(::link((dir_ / "PLAIN.TXT").c_str(), (dir_ / "HARD.TXT").c_str()), 0);
+
+  struct Case {
+    std::string path;
+    FileKind kind;
+  } cases[] = {
+      {dir_ / "PLAIN.TXT", FileKind::kRegular},
+      {dir_ / "SUB", FileKind::kDirectory},
+      {dir_ / "LINK", FileKind::kDirectory},  // links are followed
+      {"/dev/null", FileKind::kCharacterDevice},
+  };
+  for (const Case& c : cases) {
+    FileInfo info;
+    Outcome result = host_.StatPath(c.path, &info);
+    ASSERT_TRUE(result.ok()) << c.path << ": " << std::strerror(result.error);
+    EXPECT_EQ(info.kind, c.kind) << c.path;
+  }
+
+  FileInfo by_path, by_link, by_handle;
+  ASSERT_TRUE(host_.StatPath(dir_ / "PLAIN.TXT", &by_path).ok());
+  ASSERT_TRUE(host_.StatPath(dir_ / "HARD.TXT", &by_link).ok());
+  EXPECT_EQ(by_path.size, 5u);
+  EXPECT_EQ(by_path.device, by_link.device);
+  EXPECT_EQ(by_path.inode, by_link.inode);
+
+  Outcome opened = OpenFile("PLAIN.TXT", Access::kRead);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(host_.Stat(static_cast<int>(opened.value), &by_handle).ok());
+  host_.Close(static_cast<int>(opened.value));
+  EXPECT_EQ(by_handle.kind, FileKind::kRegular);
+  EXPECT_EQ(by_handle.inode, by_path.inode);
+  EXPECT_EQ(by_handle.size, 5u);
+
+  FileInfo other;
+  dir_.Write("OTHER.TXT", "");
+  ASSERT_TRUE(host_.StatPath(dir_ / "OTHER.TXT", &other).ok());
+  EXPECT_NE(other.inode, by_path.inode);
+}
+
+TEST_F(PosixHostFiles, WriteBitIsAnyOfOwnerGroupOther) {
+  struct Case {
+    mode_t mode;
+    bool has_write_bit;
+  } cases[] = {
+      {0444, false}, {0555, false}, {0000, false}, {0644, true},
+      {0200, true},  {0020, true},  {0002, true},
+  };
+  dir_.Write("MODE.TXT", "x");
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod((dir_ / "MODE.TXT").c_str(), c.mode), 0);
+    FileInfo info;
+    ASSERT_TRUE(host_.StatPath(dir_ / "MODE.TXT", &info).ok());
+    EXPECT_EQ(info.has_write_bit, c.has_write_bit) << std::oct << c.mode;
+  }
+}
+
+TEST_F(PosixHostFiles, ListDirectoryLeavesOutDotAndDotDot) {
+  std::vector<std::string> names = {"stale"};
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
+  EXPECT_TRUE(names.empty());
+
+  dir_.Write("b.txt", "");
+  dir_.Write("A.TXT", "");
+  dir_.Write(".hidden", "");
+  ASSERT_EQ(::mkdir((dir_ / "..dots").c_str(), 0755), 0);
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..dots", ".hidden", "A.TXT", "b.txt"}));
+}
+
+TEST_F(PosixHostFiles, DeleteRemovesTheName) {
+  dir_.Write("GONE.TXT", "bytes");
+  ASSERT_TRUE(host_.Delete(dir_ / "GONE.TXT").ok());
+  EXPECT_FALSE(dir_.Exists("GONE.TXT"));
+  EXPECT_EQ(host_.Delete(dir_ / "GONE.TXT").error, ENOENT);
+}
+
+TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
+  dir_.Write("FILE.TXT", "x");
+  ASSERT_EQ(::mkdir((dir_ / "DIR").c_str(), 0755), 0);
+  FileInfo info;
+  std::vector<std::string> names;
+  char byte;
+
+  struct Case {
+    const char* what;
+    std::function<Outcome()> call;
+    int error;
+  } cases[] = {
+      {"open missing", [&] { return OpenFile("MISSING.TXT", Access::kRead); }, ENOENT},
+      {"open in missing folder", [&] { return OpenFile("NO/FILE.TXT", Access::kRead); }, ENOENT},
+      {"create in missing folder", [&] { return OpenFile("NO/NEW.TXT", Access::kWrite, true); },
+       ENOENT},
+      {"open under a file", [&] { return OpenFile("FILE.TXT/X", Access::kRead); }, ENOTDIR},
+      {"open folder for write", [&] { return OpenFile("DIR", Access::kWrite); }, EISDIR},
+      {"open folder read-write", [&] { return OpenFile("DIR", Access::kReadWrite); }, EISDIR},
+      {"component too long", [&] { return OpenFile(std::string(256, 'N'), Access::kWrite, true); },
+       ENAMETOOLONG},
+      {"stat missing", [&] { return host_.StatPath(dir_ / "MISSING.TXT", &info); }, ENOENT},
+      {"stat under a file", [&] { return host_.StatPath(dir_ / "FILE.TXT/X", &info); }, ENOTDIR},
+      {"list a file", [&] { return host_.ListDirectory(dir_ / "FILE.TXT", &names); }, ENOTDIR},
+      {"list missing", [&] { return host_.ListDirectory(dir_ / "NO", &names); }, ENOENT},
+      {"delete a folder", [&] { return host_.Delete(dir_ / "DIR"); }, EISDIR},
+      {"read a closed handle", [&] { return host_.Read(9999, &byte, 1); }, EBADF},
+      {"write a closed handle", [&] { return host_.Write(9999, "x", 1); }, EBADF},
+      {"close a closed handle", [&] { return host_.Close(9999); }, EBADF},
+      {"stat a closed handle", [&] { return host_.Stat(9999, &info); }, EBADF},
+  };
+  for (const Case& c : cases) {
+    Outcome result = c.call();
+    EXPECT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error, c.error)
+        << c.what << ": got " << (result.error ? std::strerror(result.error) : "success");
+  }
+}
+
+TEST_F(PosixHostFiles, ReadingAFolderFailsWithEisdir) {
+  ASSERT_EQ(::mkdir((dir_ / "DIR").c_str(), 0755), 0);
+  Outcome opened = OpenFile("DIR", Access::kRead);
+  ASSERT_TRUE(opened.ok());
+  char byte;
+  EXPECT_EQ(host_.Read(static_cast<int>(opened.value), &byte, 1).error, EISDIR);
+  host_.Close(static_cast<int>(opened.value));
+}
+
+TEST_F(PosixHostFiles, CreatedFilesGetMode0666LessTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const std::string name = "UMASK" + std::to_string(mask) + ".TXT";
+    EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+      ::umask(mask);
+      Outcome created = OpenFile(name, Access::kWrite, true);
+      if (!created.ok()) return ErrorText("create", created.error);
+      struct stat status;
+      ::fstat(static_cast<int>(created.value), &status);
+      if ((status.st_mode & 0777) != (0666 & ~mask)) {
+        return "mode " + std::to_string(status.st_mode & 0777) + " under umask " +
+               std::to_string(mask);
+      }
+      return "";
+    })));
+  }
+}
+
+TEST_F(PosixHostFiles, CurrentDirectoryHasNoFixedLengthLimit) {
+  char* resolved = ::realpath(dir_.path().c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  std::string deep = resolved;
+  std::free(resolved);
+  for (int level = 0; level < 12; ++level) {
+    deep += "/" + std::string(100, static_cast<char>('a' + level));
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep;
+  }
+  ASSERT_GT(deep.size(), 1200u);
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    if (::chdir(deep.c_str()) != 0) return ErrorText("chdir", errno);
+    std::string path;
+    Outcome result = RealHost().CurrentDirectory(&path);
+    if (!result.ok()) return ErrorText("CurrentDirectory", result.error);
+    return path == deep ? "" : "got " + path;
+  })));
+}
+
+// --- Process ---------------------------------------------------------------------------
+
+bool IsDevNull(int fd) {
+  struct stat status, null_status;
+  return ::fstat(fd, &status) == 0 && ::stat("/dev/null", &null_status) == 0 &&
+         S_ISCHR(status.st_mode) && status.st_rdev == null_status.st_rdev;
+}
+
+TEST(PosixHostProcess, PrepareProcessFillsClosedStandardDescriptors) {
+  TempDir dir;
+  const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    std::string label;
+    for (int fd : closed) label += std::to_string(fd);
+    EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+      for (int fd : closed) ::close(fd);
+      RealHost().PrepareProcess();
+      for (int fd : closed) {
+        if (!IsDevNull(fd)) return "descriptor " + std::to_string(fd) + " is not /dev/null";
+      }
+      OpenOptions create;
+      create.access = Access::kWrite;
+      create.create_new = true;
+      Outcome opened = RealHost().Open(dir / ("CLOSED" + label + ".TXT"), create);
+      if (!opened.ok()) return ErrorText("open", opened.error);
+      if (opened.value <= 2) return "the file got descriptor " + std::to_string(opened.value);
+      return "";
+    }))) << "closed descriptors "
+         << label;
+  }
+}
+
+TEST(PosixHostProcess, PrepareProcessLeavesOpenDescriptorsAlone) {
+  TempDir dir;
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    int fd = ::open((dir / "OUT.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0 || ::dup2(fd, 1) != 1) return "set-up failed";
+    RealHost().PrepareProcess();
+    Outcome written = RealHost().WriteStandardOutput("still here", 10);
+    if (!written.ok() || written.value != 10) return "standard output was replaced";
+    return "";
+  })));
+  EXPECT_EQ(dir.Read("OUT.TXT"), "still here");
+}
+
+TEST(PosixHostProcess, GoneReaderGivesEpipeInsteadOfKilling) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell would leave it
+    int ends[2];
+    if (::pipe(ends) != 0) return "pipe failed";
+    ::close(ends[0]);
+    ::dup2(ends[1], 1);
+    RealHost().PrepareProcess();
+    Outcome written = RealHost().WriteStandardOutput("lost", 4);
+    return written.error == EPIPE ? "" : ErrorText("expected EPIPE, got", written.error);
+  })));
+}
+
+TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
+  TempDir dir;
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    ::signal(SIGXFSZ, SIG_DFL);
+    RealHost().PrepareProcess();
+    struct rlimit limit = {10, 10};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return ErrorText("setrlimit", errno);
+    OpenOptions create;
+    create.access = Access::kWrite;
+    create.create_new = true;
+    Outcome opened = RealHost().Open(dir / "BIG.TXT", create);
+    if (!opened.ok()) return ErrorText("open", opened.error);
+    const int handle = static_cast<int>(opened.value);
+    Outcome first = RealHost().Write(handle, "01234567890123456789", 20);
+    if (!first.ok() || first.value != 10) return "first write should stop at 10 bytes";
+    Outcome second = RealHost().Write(handle, "0123456789", 10);
+    return second.error == EFBIG ? "" : ErrorText("expected EFBIG, got", second.error);
+  })));
+  EXPECT_EQ(dir.Read("BIG.TXT"), "0123456789");
+}
+
+TEST(PosixHostProcess, PrepareProcessIgnoresTheInterruptKey) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    ::signal(SIGINT, SIG_DFL);
+    RealHost().PrepareProcess();
+    ::raise(SIGINT);
+    return RealHost().InterruptArrived() ? "an ignored interrupt was noted" : "";
+  })));
+}
+
+// Standard input is a pipe whose writer the parent holds, so a read blocks until the
+// parent writes or signals.
+TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
+  int input[2], steps[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(steps), 0);
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        Host& host = RealHost();
+        host.PrepareProcess();
+        host.CatchInterrupts(true);
+        if (host.InterruptArrived()) return "an interrupt was noted before any came";
+        char byte = 0;
+
+        // An interrupt that comes before the read must not leave the read blocked.
+        ::raise(SIGINT);
+        Outcome early = host.ReadStandardInput(&byte, 1);
+        if (early.error != EINTR) return ErrorText("interrupt before the read gave", early.error);
+        if (!host.InterruptArrived()) return "InterruptArrived false after an early interrupt";
+
+        // An interrupt during the blocked read ends it.
+        Send(steps[1], 'W');
+        Outcome during = host.ReadStandardInput(&byte, 1);
+        if (during.error != EINTR) return ErrorText("interrupt during the read gave", during.error);
+
+        // Once reported, the interrupt does not break off the next read as well.
+        Send(steps[1], 'X');
+        Outcome next = host.ReadStandardInput(&byte, 1);
+        if (!next.ok() || next.value != 1 || byte != 'x') {
+          return ErrorText("the read after an interrupt gave", next.error);
+        }
+        if (!host.InterruptArrived()) return "InterruptArrived forgot the interrupt";
+
+        // Switched off, the interrupt is ignored again.
+        host.CatchInterrupts(false);
+        ::raise(SIGINT);
+        Send(steps[1], 'Y');
+        Outcome last = host.ReadStandardInput(&byte, 1);
+        if (!last.ok() || byte != 'y') return ErrorText("the last read gave", last.error);
+        return "";
+      },
+      [&](pid_t pid) {
+        ::close(input[0]);
+        ::close(steps[1]);
+        if (Await(steps[0], 'W')) {
+          ::usleep(100 * 1000);  // let the child reach its read; earlier works too
+          ::kill(pid, SIGINT);
+        }
+        if (Await(steps[0], 'X')) Send(input[1], 'x');
+        if (Await(steps[0], 'Y')) {
+          ::kill(pid, SIGINT);
+          ::usleep(50 * 1000);
+          Send(input[1], 'y');
+        }
+        ::close(input[1]);
+        ::close(steps[0]);
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+TEST(PosixHostProcess, WaitForInputSeesBytesButNotTheEnd) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    int input[2];
+    if (::pipe(input) != 0) return "pipe failed";
+    ::dup2(input[0], 0);
+    Host& host = RealHost();
+    if (host.WaitForInput(20)) return "input seen on an empty pipe";
+    Send(input[1], 'k');
+    if (!host.WaitForInput(2000)) return "a waiting byte was not seen";
+    char byte = 0;
+    Outcome got = host.ReadStandardInput(&byte, 1);
+    if (!got.ok() || byte != 'k') return ErrorText("read", got.error);
+    ::close(input[1]);
+    if (host.WaitForInput(2000)) return "the end of input was taken for a byte";
+    return "";
+  })));
+}
+
+// --- Terminal --------------------------------------------------------------------------
+
+// A pseudo-terminal whose slave becomes the controlling terminal and standard input
+// and output of a forked child.
+class PosixHostTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize size = {};
+    size.ws_row = 24;
+    size.ws_col = 77;
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &size), 0) << std::strerror(errno);
+    ASSERT_EQ(::tcgetattr(master_, &initial_), 0);
+    ASSERT_EQ(::pipe(to_child_), 0);
+    ASSERT_EQ(::pipe(to_parent_), 0);
+  }
+  void TearDown() override {
+    for (int fd : {master_, slave_, to_child_[0], to_child_[1], to_parent_[0], to_parent_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  // In the child: a new session with the terminal as its own; input_flags opens the
+  // slave afresh for standard input (O_RDWR or O_RDONLY).
+  std::string TakeTerminal(int input_flags) {
+    ::close(master_);
+    ::close(to_child_[1]);
+    ::close(to_parent_[0]);
+    if (::setsid() < 0) return ErrorText("setsid", errno);
+    if (::ioctl(slave_, TIOCSCTTY, 0) != 0) return ErrorText("TIOCSCTTY", errno);
+    int input = ::open(::ttyname(slave_), input_flags | O_NOCTTY);
+    if (input < 0) return ErrorText("open slave", errno);
+    ::dup2(input, 0);
+    ::dup2(slave_, 1);
+    return "";
+  }
+  // In the parent, once the child is running.
+  void LetGo() {
+    ::close(slave_);
+    slave_ = -1;
+    ::close(to_child_[0]);
+    to_child_[0] = -1;
+    ::close(to_parent_[1]);
+    to_parent_[1] = -1;
+  }
+  struct termios Now() {
+    struct termios now = {};
+    ::tcgetattr(master_, &now);
+    return now;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int to_child_[2] = {-1, -1};
+  int to_parent_[2] = {-1, -1};
+  struct termios initial_ = {};
+};
+
+TEST_F(PosixHostTerminal, RawModeTurnsTheLineDisciplineOffAndBack) {
+  ASSERT_TRUE(initial_.c_lflag & ICANON);
+  ASSERT_TRUE(initial_.c_lflag & ECHO);
+  ASSERT_TRUE(initial_.c_lflag & ISIG);
+  struct termios raw = {}, restored = {};
+  std::string keys;
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        std::string problem = TakeTerminal(O_RDWR);
+        if (!problem.empty()) return problem;
+        Host& host = RealHost();
+        struct termios before, after;
+        ::tcgetattr(0, &before);
+        host.RestoreTerminal();  // never raw: must change nothing
+        ::tcgetattr(0, &after);
+        if (after.c_lflag != before.c_lflag || after.c_iflag != before.c_iflag) {
+          return "restoring without raw mode changed the settings";
+        }
+        // Twice in a row: the second must not save the raw settings as the ones to restore.
+        if (!host.EnterRawMode() || !host.EnterRawMode()) return "EnterRawMode failed";
+        Send(to_parent_[1], 'R');
+        if (!Await(to_child_[0], 'G')) return "no go from the parent";
+        // Ctrl-C and Enter must arrive as the bytes 3 and CR, not as a signal and LF.
+        char bytes[8];
+        std::string got;
+        while (got.size() < 2) {
+          Outcome read = host.ReadStandardInput(bytes, sizeof bytes);
+          if (!read.ok() || read.value == 0) return ErrorText("raw read", read.error);
+          got.append(bytes, read.value);
+        }
+        if (got != "\x03\r") return "raw read gave " + std::to_string(got.size()) + " bytes";
+        host.RestoreTerminal();
+        host.RestoreTerminal();
+        Send(to_parent_[1], 'D');
+        if (!Await(to_child_[0], 'E')) return "no end from the parent";
+        return "";
+      },
+      [&](pid_t) {
+        LetGo();
+        if (Await(to_parent_[0], 'R')) {
+          raw = Now();
+          ssize_t ignored = ::write(master_, "\x03\r", 2);
+          (void)ignored;
+          Send(to_child_[1], 'G');
+        }
+        if (Await(to_parent_[0], 'D')) restored = Now();
+        Send(to_child_[1], 'E');
+      });
+  EXPECT_TRUE(ChildPassed(end));
+
+  for (tcflag_t flag : {ICANON, ECHO, ISIG, IEXTEN}) {
+    EXPECT_FALSE(raw.c_lflag & flag) << "local flag " << flag << " left on in raw mode";
+  }
+  for (tcflag_t flag : {IXON, ICRNL, INLCR, IGNCR}) {
+    EXPECT_FALSE(raw.c_iflag & flag) << "input flag " << flag << " left on in raw mode";
+  }
+  EXPECT_TRUE(raw.c_oflag & OPOST) << "output processing should stay as it was";
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+  EXPECT_EQ(restored.c_lflag, initial_.c_lflag);
+  EXPECT_EQ(restored.c_iflag, initial_.c_iflag);
+  EXPECT_EQ(restored.c_oflag, initial_.c_oflag);
+  EXPECT_EQ(restored.c_cc[VMIN], initial_.c_cc[VMIN]);
+}
+
+TEST_F(PosixHostTerminal, ConsoleCallsOnATerminal) {
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        std::string problem = TakeTerminal(O_RDWR);
+        if (!problem.empty()) return problem;
+        Host& host = RealHost();
+        if (!host.IsTerminal(host::StandardStream::kInput)) return "input not a terminal";
+        if (!host.IsTerminal(host::StandardStream::kOutput)) return "output not a terminal";
+        if (host.TerminalColumns() != 77) {
+          return "columns " + std::to_string(host.TerminalColumns());
+        }
+        Outcome echoed = host.WriteInputTerminal("typed", 5);
+        if (!echoed.ok() || echoed.value != 5) return ErrorText("echo", echoed.error);
+        Outcome printed = host.WriteStandardOutput("shown", 5);
+        if (!printed.ok() || printed.value != 5) return ErrorText("print", printed.error);
+
+        // Type-ahead: bytes waiting on the terminal are dropped.
+        if (!host.EnterRawMode()) return "EnterRawMode failed";
+        Send(to_parent_[1], 'T');
+        if (!host.WaitForInput(5000)) return "the typed bytes never came";
+        host.DiscardTypeAhead();
+        bool left = host.WaitForInput(100);
+        host.RestoreTerminal();
+        return left ? "type-ahead was not discarded" : "";
+      },
+      [&](pid_t) {
+        LetGo();
+        EXPECT_EQ(ReadSome(master_, 10), "typedshown");
+        if (Await(to_parent_[0], 'T')) {
+          ssize_t ignored = ::write(master_, "abc", 3);
+          (void)ignored;
+        }
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+TEST_F(PosixHostTerminal, EchoReachesAReadOnlyInputTerminal) {
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        std::string problem = TakeTerminal(O_RDONLY);
+        if (!problem.empty()) return problem;
+        int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);  // standard output redirected away from the terminal
+        Host& host = RealHost();
+        if (host.IsTerminal(host::StandardStream::kOutput)) return "/dev/null taken for a tty";
+        if (host.TerminalColumns() != 0) return "columns known without a terminal";
+        for (const char* text : {"one", "two"}) {
+          Outcome echoed = host.WriteInputTerminal(text, 3);
+          if (!echoed.ok() || echoed.value != 3) return ErrorText("echo", echoed.error);
+        }
+        return "";
+      },
+      [&](pid_t) {
+        LetGo();
+        EXPECT_EQ(ReadSome(master_, 6), "onetwo");
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+TEST(PosixHostConsole, NoTerminalAtAll) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    Host& host = RealHost();
+    if (host.IsTerminal(host::StandardStream::kInput)) return "input taken for a terminal";
+    if (host.EnterRawMode()) return "raw mode on /dev/null";
+    host.RestoreTerminal();
+    char byte;
+    Outcome got = host.ReadStandardInput(&byte, 1);
+    if (!got.ok() || got.value != 0) return "reading /dev/null should give the end";
+    return "";
+  })));
+}
+
+}  // namespace
+}  // namespace morlack::testing
