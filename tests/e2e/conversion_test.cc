@@ -1,6 +1,9 @@
 // End-to-end tests of successful conversions: line ends made CR LF, lines copied to
 // OUTPUT.PAT, each "%patchfile" directive replaced by the listing of its binary file, one
 // progress line per directive on standard output, and the work file removed.
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -238,6 +241,51 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{
             "LongLine", std::string(15000, 'w') + "\n", {}, std::string(15000, 'w') + "\r\n", ""}),
     CaseName());
+
+// Standard output closed, or a pipe whose reader has gone (with SIGPIPE at its default):
+// the console lines are lost, but the run is neither stopped nor killed and OUTPUT.PAT is
+// whole; a later error stop still ends with status 1.
+TEST_F(EndToEndTest, LostConsoleDoesNotStopTheRun) {
+  const std::string listing_of_a = Listing("$C000", CountingBytes(40));
+  struct Case {
+    const char* what;
+    bool close_standard_output;
+    std::string script;
+    int status;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"closed", true, "%patchfile $C000 A.BIN\n", 0, listing_of_a},
+      {"reader gone", false, "%patchfile $C000 A.BIN\n", 0, listing_of_a},
+      {"reader gone, then an error", false, "%patchfile $C000 A.BIN\n%patchfile\n", 1,
+       listing_of_a},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "PATCH.PAT", c.script);
+    WriteFile(dir / "A.BIN", CountingBytes(40));
+    RunOptions options;
+    options.directory = dir.path();
+    options.close_standard_output = c.close_standard_output;
+    if (!c.close_standard_output) {
+      options.in_child = [] {
+        int ends[2];
+        if (pipe(ends) != 0) return 77;
+        close(ends[0]);
+        dup2(ends[1], 1);
+        close(ends[1]);
+        signal(SIGPIPE, SIG_DFL);
+        return 0;
+      };
+    }
+    const RunResult r = RunMorlack(options);
+    EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "OUTPUT.PAT"), c.output));
+    EXPECT_EQ(dir.Exists("TEMP.TXT"), c.status != 0);
+  }
+}
 
 // When the run stops in the directive pass, the work file stays and shows what the line
 // ends became. A first line without "$" stops the run at once.

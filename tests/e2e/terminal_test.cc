@@ -62,17 +62,18 @@ struct EditCase {
   const char* name;
   int columns;
   std::string keys;
-  std::string rows;  // the screen's rows from the prompt's on, joined by "|"
+  std::string rows;  // the screen's rows from the prompt's on, joined by "|"; Enter has
+                     // moved the cursor to the row after the typed line
 };
 
 TEST(TerminalTest, LineEditing) {
   const std::string twenty = "abcdefghijklmnopqrst";
   const EditCase cases[] = {
-      {"backspace and delete", 80, "helo\bp!\x7f", "? help"},
-      {"esc clears the line", 80, "wrong\x1bright", "? right"},
-      {"arrow and function keys are ignored", 80, "a\x1b[Db\x1b[15~c\x1bOQ", "? abc"},
+      {"backspace and delete", 80, "helo\bp!\x7f", "? help|"},
+      {"esc clears the line", 80, "wrong\x1bright", "? right|"},
+      {"arrow and function keys are ignored", 80, "a\x1b[Db\x1b[15~c\x1bOQ", "? abc|"},
       // 20 columns: "? " and 18 typed bytes fill the first row.
-      {"backspace over a row break", 20, twenty + "\b\b\bZ", "? abcdefghijklmnopZ|"},
+      {"backspace over a row break", 20, twenty + "\b\b\bZ", "? abcdefghijklmnopqZ|"},
       {"esc over two row breaks", 20, twenty + twenty + "\x1bok", "? ok||"},
   };
   for (const EditCase& c : cases) {
@@ -83,14 +84,8 @@ TEST(TerminalTest, LineEditing) {
     session.Send(c.keys + "\r");
     const PtyExit exit = session.Wait();
     EXPECT_TRUE(exit.ExitedWith(1)) << c.name;
-    Screen screen = ScreenOf(session, c.columns);
-    // The rows after the message, without the empty one that Enter moved to.
-    std::string shown;
-    const std::size_t first = c.columns < 58 ? 2 : 1;  // the message wraps on 20 columns
-    for (std::size_t row = first; row < screen.cursor_row(); ++row) {
-      if (row > first) shown += "|";
-      shown += screen.Row(row);
-    }
+    const Screen screen = ScreenOf(session, c.columns);
+    const std::string shown = screen.Rows(screen.FindRow("? "));
     EXPECT_EQ(shown, c.rows) << c.name << ": " << ShowBytes(session.output());
     ExpectCookedTerminal(session.Settings(), c.name);
   }
