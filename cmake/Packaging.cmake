@@ -1,14 +1,29 @@
 # Installs the manual page beside the executable and describes the Debian package that
 # `cpack -G DEB` builds from the install tree.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/morlack.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The page is installed compressed, as Debian's tools and man expect, when gzip is there.
+set(MORLACK_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/morlack.1)
+find_program(MORLACK_GZIP gzip)
+if(MORLACK_GZIP)
+  set(MORLACK_MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/morlack.1.gz)
+  add_custom_command(OUTPUT ${MORLACK_MAN_PAGE_GZ}
+                     COMMAND sh -c "${MORLACK_GZIP} -9 -n -c \"$0\" > \"$1\""
+                             ${MORLACK_MAN_PAGE} ${MORLACK_MAN_PAGE_GZ}
+                     DEPENDS ${MORLACK_MAN_PAGE}
+                     COMMENT "Compressing the manual page"
+                     VERBATIM)
+  add_custom_target(man-page ALL DEPENDS ${MORLACK_MAN_PAGE_GZ})
+  install(FILES ${MORLACK_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${MORLACK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME morlack)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "morlack reads a patch script, copies it with CR LF line ends into OUTPUT.PAT and \
-replaces every %patchfile directive by a %patch listing of the named binary file: the \
-load address, then every byte as a hex item, sixteen to a line.")
+set(CPACK_PACKAGE_DESCRIPTION "morlack reads a patch script, copies it with CR LF line ends \
+into OUTPUT.PAT\nand replaces every %patchfile directive by a %patch listing of the named \
+binary\nfile: the load address, then every byte as a hex item, sixteen to a line.")
 set(CPACK_PACKAGE_CONTACT "morlack maintainers <morlack@localhost>")
 set(CPACK_STRIP_FILES ON)
 

@@ -13,10 +13,22 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
+# Checks that the folder $1 holds the manual page, plain or compressed, with the text of
+# docs/morlack.1.
+has_man_page() {
+  local plain="$1/morlack.1"
+  if [ -f "$plain.gz" ]; then
+    gzip -dc "$plain.gz" | cmp -s - "$MORLACK_SOURCE_DIR/docs/morlack.1"
+  else
+    [ -f "$plain" ] && cmp -s "$plain" "$MORLACK_SOURCE_DIR/docs/morlack.1"
+  fi
+}
+
 # Staged install under the usual prefix layout.
 if DESTDIR="$work/stage" cmake --install "$MORLACK_BINARY_DIR" --prefix /usr >"$work/install.log" 2>&1; then
   [ -x "$work/stage/usr/bin/morlack" ] || fail "cmake --install put no usr/bin/morlack"
-  [ -f "$work/stage/usr/share/man/man1/morlack.1" ] || fail "cmake --install put no man1/morlack.1"
+  has_man_page "$work/stage/usr/share/man/man1" ||
+    fail "cmake --install put no copy of docs/morlack.1 in share/man/man1"
 else
   cat "$work/install.log"; fail "cmake --install failed"
 fi
@@ -42,9 +54,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 grep -q 'libc6' <<<"$(field Depends)" || fail "Depends '$(field Depends)' does not name libc6"
 
 dpkg-deb -x "$deb" "$work/root"
-[ -f "$work/root/usr/share/man/man1/morlack.1" ] || fail "the package holds no man1/morlack.1"
-cmp -s "$work/root/usr/share/man/man1/morlack.1" "$MORLACK_SOURCE_DIR/docs/morlack.1" ||
-  fail "the packaged manual page differs from docs/morlack.1"
+has_man_page "$work/root/usr/share/man/man1" ||
+  fail "the package holds no copy of docs/morlack.1 in usr/share/man/man1"
 if [ -x "$work/root/usr/bin/morlack" ]; then
   mkdir "$work/run"
   out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null)
