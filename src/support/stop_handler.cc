@@ -62,10 +62,11 @@ int FinishBreak(Channels& channels, Console& console, host::Host& host) {
 void WaitForAnyKey(Console& console, host::Host& host) {
   console.WriteRaw("\r\n");
   console.WriteRaw("Hit any key to return to system");
-  host.Pause(200);
-  host.DiscardTypeAhead();
   {
+    // Raw before the pause, so that keys pressed during it are dropped unseen.
     RawModeGuard raw(host);
+    host.Pause(200);
+    host.DiscardTypeAhead();
     char key[64];
     // The rest of an arrow or function key's sequence is read too, so that none of it is
     // left over for the shell.

@@ -95,9 +95,9 @@ bool PtySession::ReadUntil(std::string_view text, int timeout_ms) {
   return true;
 }
 
-PtyExit PtySession::Wait(int timeout_ms) {
+PtyExit PtySession::Wait(int timeout_ms, bool keep_running) {
   PtyExit result;
-  if (pid_ <= 0) return result;
+  if (pid_ <= 0 || reaped_) return result;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
   for (;;) {
@@ -106,6 +106,7 @@ PtyExit PtySession::Wait(int timeout_ms) {
     const int left = MillisecondsLeft(deadline);
     if (left == 0) {
       result.timed_out = true;
+      if (keep_running) return result;
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
       break;

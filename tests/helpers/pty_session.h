@@ -48,8 +48,9 @@ class PtySession {
   // Everything read from the terminal so far (the terminal turns "\n" into "\r\n").
   const std::string& output() const { return output_; }
 
-  // Waits for the program to end, reading the rest of its output.
-  PtyExit Wait(int timeout_ms = 10000);
+  // Waits for the program to end, reading the rest of its output. At the deadline the
+  // program is killed, or, with keep_running, left running (timed_out tells).
+  PtyExit Wait(int timeout_ms = 10000, bool keep_running = false);
   // The terminal's settings as they stand now; after Wait, as the program left them.
   termios Settings() const;
 

@@ -92,14 +92,21 @@ std::string Screen::Row(std::size_t row) const {
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-std::string Screen::Rows() const {
+std::string Screen::Rows(std::size_t first) const {
   std::string out;
   const std::size_t last = std::max(row_ + 1, rows_.size());
-  for (std::size_t row = 0; row < last; ++row) {
-    if (row > 0) out += "|";
+  for (std::size_t row = first; row < last; ++row) {
+    if (row > first) out += "|";
     out += Row(row);
   }
   return out;
+}
+
+std::size_t Screen::FindRow(std::string_view text) const {
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    if (rows_[row].starts_with(text)) return row;
+  }
+  return rows_.size();
 }
 
 }  // namespace morlack::testing

@@ -18,9 +18,11 @@ class Screen {
 
   // The row's text without trailing blanks; rows below the last one written are empty.
   std::string Row(std::size_t row) const;
-  // All rows up to the cursor's or the last one written, each without trailing blanks, joined by
-  // "|".
-  std::string Rows() const;
+  // The rows from first up to the cursor's or the last one written, whichever is lower
+  // down, each without trailing blanks, joined by "|".
+  std::string Rows(std::size_t first = 0) const;
+  // The first row that begins with text; the number of rows when none does.
+  std::size_t FindRow(std::string_view text) const;
   std::size_t cursor_row() const { return row_; }
   int cursor_column() const { return column_ + 1; }  // 1-based
   int bells() const { return bells_; }
