@@ -148,6 +148,21 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
   }
 }
 
+TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
+  TempDir dir;
+  PtyOptions options = InFolder(dir);
+  options.arguments = {"BAD*NAME"};
+  PtySession session(options);
+  ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+  const PtyExit exit = PressAnyKey(session, "q");
+  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+  const std::string& shown = session.output();
+  EXPECT_TRUE(shown.starts_with("\r\r\nBad file name in module MORLACK  at address 1F3A:"))
+      << ShowBytes(shown);
+  EXPECT_TRUE(shown.ends_with(std::string("\r\r\n") + kHitAnyKey + "\r\r\n")) << ShowBytes(shown);
+  ExpectCookedTerminal(session.Settings(), "after the error stop");
+}
+
 TEST(TerminalTest, MessageFitsTheWindowWidth) {
   struct Case {
     int columns;
