@@ -32,6 +32,7 @@ struct Channel {
   Mode mode = Mode::kInput;
   int handle = -1;
   bool created = false;
+  bool readable = true;  // false for a binary channel that could only be opened write-only
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
 
@@ -154,6 +155,8 @@ struct Channels::State {
 
   // Reads up to count bytes at the binary channel's position.
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
+    // The host would answer EBADF; the file system refused reading at the open.
+    if (!c.readable) RaiseError(kPathFileAccessError, where);
     std::size_t done = 0;
     while (done < count) {
       const host::Outcome got = host.Read(c.handle, buffer + done, count - done);
@@ -231,7 +234,10 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   if (full.error != 0) RaiseError(full.error, where);
   if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
   if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
-  const ResolvedName resolved = LookUp(s.host, full);
+  const FileOperation operation = mode == Mode::kBinary   ? FileOperation::kOpenBinary
+                                  : mode == Mode::kOutput ? FileOperation::kOpenOutput
+                                                          : FileOperation::kOpenInput;
+  const ResolvedName resolved = LookUp(s.host, full, operation);
   if (resolved.error != 0) RaiseError(resolved.error, where);
   const std::string path = resolved.path();
 
@@ -257,6 +263,7 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 
   host::Outcome opened;
   bool created = false;
+  bool readable = true;
   if (!exists) {
     const host::Access access =
         mode == Mode::kBinary ? host::Access::kReadWrite : host::Access::kWrite;
@@ -275,6 +282,7 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
     for (host::Access access : kTries) {
       if (!info.has_write_bit && access != host::Access::kRead) continue;
       opened = s.host.Open(path, host::OpenOptions{access, false});
+      readable = access != host::Access::kWrite;
       if (opened.ok() || !IsAccessRefusal(opened.error)) break;
     }
     if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kOpenBinary, opened.error), where);
@@ -301,6 +309,7 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   c.mode = mode;
   c.handle = handle;
   c.created = created;
+  c.readable = readable;
   c.device = identity.device;
   c.inode = identity.inode;
   // Only a regular file can be cut; a device such as /dev/null is written as it is.
@@ -407,7 +416,7 @@ void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
   const FullName full = PrepareFileName(s.host, name.view(), NameUse::kDelete);
   if (full.error != 0) RaiseError(full.error, where);
-  const ResolvedName resolved = LookUp(s.host, full);
+  const ResolvedName resolved = LookUp(s.host, full, FileOperation::kDelete);
   // A directory that does not exist holds nothing to delete.
   if (resolved.error == kPathNotFound) RaiseError(kFileNotFound, where);
   if (resolved.error != 0) RaiseError(resolved.error, where);
@@ -429,7 +438,12 @@ void Channels::Delete(const Text& name, Where where) {
     target.last = entry;
     const std::string path = target.path();
     host::FileInfo info;
-    if (!s.host.StatPath(path, &info).ok() || info.kind != host::FileKind::kRegular) continue;
+    const host::Outcome stat = s.host.StatPath(path, &info);
+    if (!stat.ok()) {
+      if (stat.error == ENOENT) continue;  // gone since the listing, or a link to nothing
+      RaiseError(ErrorNumberFor(FileOperation::kDelete, stat.error), where);
+    }
+    if (info.kind != host::FileKind::kRegular) continue;
     if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) RaiseError(kFileAlreadyOpen, where);
     if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
     const host::Outcome removed = s.host.Delete(path);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "support/errno_map.h"
@@ -60,12 +61,17 @@ std::string Under(const std::string& directory, std::string_view name) {
 
 // The entry of directory that equals name ignoring case, the first in byte order; empty
 // when there is none. *error gets the error number of a listing that failed.
+int LookupError(FileOperation operation, int host_error) {
+  if (host_error == ENOENT || host_error == ENOTDIR) return kPathNotFound;
+  return ErrorNumberFor(operation, host_error);
+}
+
 std::string FindEntry(host::Host& host, const std::string& directory, std::string_view name,
-                      int* error) {
+                      FileOperation operation, int* error) {
   std::vector<std::string> names;
   const host::Outcome listed = host.ListDirectory(directory, &names);
   if (!listed.ok()) {
-    *error = ErrorNumberFor(FileOperation::kLookup, listed.error);
+    *error = LookupError(operation, listed.error);
     return {};
   }
   const std::string* best = nullptr;
@@ -76,10 +82,10 @@ std::string FindEntry(host::Host& host, const std::string& directory, std::strin
 }
 
 // 0 when path is a directory; 76 when it is something else or is missing.
-int DirectoryError(host::Host& host, const std::string& path) {
+int DirectoryError(host::Host& host, const std::string& path, FileOperation operation) {
   host::FileInfo info;
   const host::Outcome stat = host.StatPath(path, &info);
-  if (!stat.ok()) return ErrorNumberFor(FileOperation::kLookup, stat.error);
+  if (!stat.ok()) return LookupError(operation, stat.error);
   return info.kind == host::FileKind::kDirectory ? 0 : kPathNotFound;
 }
 
@@ -214,7 +220,7 @@ FullName PrepareFileName(host::Host& host, std::string_view name, NameUse use) {
 
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
-ResolvedName LookUp(host::Host& host, const FullName& full) {
+ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation) {
   ResolvedName out;
   out.error = full.error;
   if (out.error != 0) return out;
@@ -226,11 +232,11 @@ ResolvedName LookUp(host::Host& host, const FullName& full) {
   }
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     int error = 0;
-    const std::string entry = FindEntry(host, out.directory, full.components[i], &error);
+    const std::string entry = FindEntry(host, out.directory, full.components[i], operation, &error);
     if (error == 0 && entry.empty()) error = kPathNotFound;
     if (error == 0) {
       out.directory = Under(out.directory, entry);
-      error = DirectoryError(host, out.directory);
+      error = DirectoryError(host, out.directory, operation);
     }
     if (error != 0) {
       out.error = error;
@@ -243,9 +249,10 @@ ResolvedName LookUp(host::Host& host, const FullName& full) {
     return out;
   }
   int error = 0;
-  const std::string entry = FindEntry(host, out.directory, last, &error);
+  const std::string entry = FindEntry(host, out.directory, last, operation, &error);
   if (error == 0 && full.trailing_separator) {
-    error = entry.empty() ? kPathNotFound : DirectoryError(host, Under(out.directory, entry));
+    error = entry.empty() ? kPathNotFound
+                          : DirectoryError(host, Under(out.directory, entry), operation);
   }
   if (error != 0) {
     out.error = error;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/errno_map.h"
 
 namespace morlack::support {
 
@@ -67,8 +68,11 @@ struct ResolvedName {
 };
 
 // Looks up every component under full.base, ignoring ASCII case; of several matches the
-// first in byte order wins. A missing or non-directory component on the way gives 76.
-ResolvedName LookUp(host::Host& host, const FullName& full);
+// first in byte order wins. A missing or non-directory component on the way gives 76; any
+// other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
+// directory listing that finds no free descriptor is reported as the open would be).
+ResolvedName LookUp(host::Host& host, const FullName& full,
+                    FileOperation operation = FileOperation::kLookup);
 
 // Whether name matches a pattern of "*" (any run of bytes) and "?" (one byte), ignoring
 // ASCII letter case.

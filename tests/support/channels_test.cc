@@ -399,6 +399,30 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
   }
 }
 
+TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
+  dir_.Write("EXISTS", "x");
+  struct Case {
+    Mode mode;
+    int host_error;
+    int number;
+  };
+  const Case kCases[] = {
+      {Mode::kBinary, EMFILE, support::kPathFileAccessError},
+      {Mode::kOutput, EMFILE, support::kTooManyFiles},
+      {Mode::kInput, ENFILE, support::kFileNotFound},
+      {Mode::kInput, EACCES, support::kPathFileAccessError},
+      {Mode::kBinary, ENOENT, support::kPathNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " errno " +
+                 std::to_string(c.host_error));
+    FaultHost host;
+    host.FailCall(CallKind::kListDirectory, 1, c.host_error);
+    support::Channels channels(host);
+    EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
+  }
+}
+
 TEST_F(ChannelsTest, BinaryOpenFallsBackToNarrowerAccess) {
   dir_.Write("F", "x");
   {
@@ -408,6 +432,9 @@ TEST_F(ChannelsTest, BinaryOpenFallsBackToNarrowerAccess) {
     channels.Open(Name("f"), 1, Mode::kBinary);
     EXPECT_EQ(host.Count(CallKind::kOpen), 2);
     EXPECT_EQ(channels.Length(1), 1u);
+    Text variable("?");
+    EXPECT_EQ(ErrorOf([&] { channels.ReadAt(1, 1, variable); }), support::kPathFileAccessError)
+        << "a write-only channel refuses reads";
   }
   {
     FaultHost host;
