@@ -45,7 +45,7 @@ std::string Pattern(std::size_t size, unsigned seed) {
 }
 
 const std::string kOne = Pattern(700, 3);
-const std::string kTwo = Pattern(1500, 11);
+const std::string kTwo = Pattern(40000, 11);  // a listing larger than any buffer
 
 std::string WorkFileOf(std::string_view script) {
   std::string out;
@@ -272,11 +272,29 @@ const FaultCase kFaultCases[] = {
     {CallKind::kSeek, EIO, "EIO", support::kDeviceIoError},
 };
 
-// A fault the program may get past without a report, with the whole result as a clean
-// run's: a refused read/write open of a binary channel falls back to fewer rights.
+bool EndsWith(const std::string& text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Faults the program gets past without a report, the run then being a clean one: a close
+// of a channel that had nothing to write out (the script, a binary, the work file read
+// back), and a refusal of a binary open's first attempt, which falls back to fewer rights.
 bool MayRecover(const FaultCase& c, bool persistent, const std::string& target) {
-  return !persistent && c.kind == CallKind::kOpen && c.error == EACCES && target.size() > 3 &&
-         target.substr(target.size() - 3) == "(w)";
+  if (c.kind == CallKind::kClose) {
+    return target != "TEMP.TXT(w)" && target != "OUTPUT.PAT(w)";
+  }
+  return !persistent && c.kind == CallKind::kOpen && EndsWith(target, ".BIN(w)");
+}
+
+// The number a faulted run must report. A binary open whose read/write attempt is refused
+// once falls back to writing only, and the read that follows is refused: 75.
+int ExpectedNumber(const FaultCase& c, bool persistent, const std::string& target) {
+  const bool binary_channel = target == "PATCH.PAT(w)" || EndsWith(target, ".BIN(w)");
+  if (!persistent && c.kind == CallKind::kOpen && binary_channel &&
+      (c.error == EACCES || c.error == EROFS)) {
+    return support::kPathFileAccessError;
+  }
+  return c.number;
 }
 
 TEST_F(FaultSweep, EveryCallFailsCleanly) {
@@ -327,14 +345,15 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
         }
         EXPECT_EQ(run.status, support::kExitFailure);
         ASSERT_FALSE(reports.empty()) << "no error report";
-        EXPECT_EQ(reports.front().message, MessageFor(c.number));
+        const int number = ExpectedNumber(c, persistent, run.target);
+        EXPECT_EQ(reports.front().message, MessageFor(number));
         EXPECT_EQ(reports.front().place.substr(0, 4), "1F3A");
         // A close that fails during the close-down reports again with the same place, at
         // most once for each of the three channels.
         EXPECT_LE(reports.size(), 4u);
         for (const Report& r : reports) {
           EXPECT_EQ(r.place, reports.front().place);
-          EXPECT_TRUE(r.message == MessageFor(c.number)) << r.message;
+          EXPECT_TRUE(r.message == MessageFor(number)) << r.message;
         }
         if (reports.size() > 1) {
           EXPECT_EQ(c.kind, CallKind::kClose) << "only a failing close reports again";
@@ -362,7 +381,8 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
       files_by_kind[site.substr(0, blank)].insert(site.substr(blank + 1));
     }
     for (const auto& [kind, files] : files_by_kind) {
-      if (kind == "list-directory" || kind == "stat") continue;  // not tied to one file
+      // Lookups are not tied to one file, and one close of all channels closes several.
+      if (kind == "list-directory" || kind == "stat" || kind == "close") continue;
       std::string all;
       for (const std::string& f : files) all += f + " ";
       EXPECT_EQ(files.size(), 1u) << "place " << place << " serves " << kind << " on " << all;

@@ -1,0 +1,286 @@
+// Hostile standard streams and interrupts: a standard output whose reader is gone or that
+// is full, standard descriptors closed at start, and SIGINT during the conversion and
+// during the keyboard wait. The console may fail; the files must not.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/show_bytes.h"
+#include "reliability/scenario.h"
+
+namespace morlack::testing {
+namespace {
+
+constexpr std::size_t kBinarySize = 3000;
+
+class StandardStreams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { clean_ = new std::string(CleanScenarioOutput(kBinarySize)); }
+  static void TearDownTestSuite() { delete clean_; }
+
+  // The run is as clean as one with an ordinary standard output: it ends normally and
+  // leaves the whole OUTPUT.PAT and no work file, and no console text went into a file.
+  void ExpectCleanResult(const RunResult& run, const TempDir& folder) {
+    EXPECT_EQ(run.signal, 0) << "killed by signal " << run.signal;
+    EXPECT_TRUE(run.ExitedWith(0)) << "status " << run.status;
+    ASSERT_TRUE(folder.Exists("OUTPUT.PAT"));
+    EXPECT_TRUE(folder.Read("OUTPUT.PAT") == *clean_)
+        << ShowBytes(folder.Read("OUTPUT.PAT").substr(0, 300));
+    EXPECT_FALSE(folder.Exists("TEMP.TXT"));
+    EXPECT_EQ(folder.Read("PATCH.PAT"), kScenarioScript);
+    EXPECT_EQ(folder.Read("DATA.BIN"), ScenarioBinary(kBinarySize));
+  }
+
+  static std::string* clean_;
+};
+
+std::string* StandardStreams::clean_ = nullptr;
+
+TEST_F(StandardStreams, OutputThatCannotBeWrittenDoesNotStopTheRun) {
+  struct Case {
+    const char* name;
+    int (*in_child)();
+  };
+  const Case cases[] = {
+      {"a pipe whose reader is gone, SIGPIPE at its default",
+       [] {
+         int ends[2];
+         if (pipe(ends) != 0) return 125;
+         close(ends[0]);
+         dup2(ends[1], 1);
+         close(ends[1]);
+         signal(SIGPIPE, SIG_DFL);
+         return 0;
+       }},
+      {"/dev/full",
+       [] {
+         const int full = open("/dev/full", O_WRONLY);
+         if (full < 0) return 77;
+         dup2(full, 1);
+         close(full);
+         return 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    WriteScenario(folder, kBinarySize);
+    RunOptions options;
+    options.directory = folder.path();
+    options.in_child = c.in_child;
+    const RunResult run = RunMorlack(options);
+    if (run.ExitedWith(77)) continue;
+    ExpectCleanResult(run, folder);
+  }
+}
+
+TEST_F(StandardStreams, ClosedDescriptorsAtStart) {
+  struct Case {
+    const char* name;
+    bool close_input;
+    bool close_output;
+  };
+  const Case cases[] = {
+      {"standard input closed", true, false},
+      {"standard output closed", false, true},
+      {"both closed", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    WriteScenario(folder, kBinarySize);
+    RunOptions options;
+    options.directory = folder.path();
+    options.close_standard_input = c.close_input;
+    options.close_standard_output = c.close_output;
+    const RunResult run = RunMorlack(options);
+    ExpectCleanResult(run, folder);
+    if (!c.close_output) {
+      EXPECT_NE(run.standard_output.find("Writing DATA.BIN to patch...done."), std::string::npos);
+    }
+  }
+}
+
+// Starts the program in folder with standard output to a file and standard input from
+// the given descriptor (or /dev/null when -1); returns its pid.
+pid_t Start(const TempDir& folder, const std::string& output_path, int input,
+            const std::vector<std::string>& arguments = {}) {
+  WriteFile(output_path, "");  // there to be read before the child has opened it
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  setpgid(0, 0);
+  const int in = input >= 0 ? input : open("/dev/null", O_RDONLY);
+  const int out = open(output_path.c_str(), O_WRONLY);
+  if (in < 0 || out < 0 || chdir(folder.path().c_str()) != 0) _exit(120);
+  dup2(in, 0);
+  dup2(out, 1);
+  close_range(3, ~0U, 0);
+  const std::string program = ProgramPath();
+  std::vector<std::string> storage{program};
+  storage.insert(storage.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(122);
+}
+
+// Kills a child that a failed assertion left running.
+struct ChildGuard {
+  pid_t pid;
+  bool reaped = false;
+  ~ChildGuard() {
+    if (!reaped && pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+bool WaitForText(const std::string& path, const std::string& text, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ReadFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+bool StillRunning(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  std::string text;
+  try {
+    text = ReadFile(stat);
+  } catch (...) {
+    return false;
+  }
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+TEST_F(StandardStreams, InterruptDuringTheConversionIsIgnored) {
+  constexpr std::size_t kLarge = 24u << 20;  // a listing of over 100 MB takes a while
+  TempDir folder;
+  WriteScenario(folder, kLarge);
+  TempDir io;
+  const std::string console = io / "console";
+  const pid_t pid = Start(folder, console, -1);
+  ASSERT_GT(pid, 0);
+  // Interrupt only once the program has its handling in place: it has begun the listing.
+  ASSERT_TRUE(WaitForText(console, "Writing DATA.BIN", 30000)) << ReadFile(console);
+  int delivered = 0;
+  while (StillRunning(pid)) {
+    if (kill(pid, SIGINT) == 0) ++delivered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (delivered == 0) GTEST_SKIP() << "the run ended before an interrupt could be sent";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "after " << delivered << " interrupts: "
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                              : "status " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_NE(ReadFile(console).find("done."), std::string::npos);
+  EXPECT_FALSE(folder.Exists("TEMP.TXT"));
+  // The listing is whole: its size follows from the binary's size alone.
+  const std::size_t listing =
+      std::string("%patch $C000").size() + kLarge * 4 + (kLarge / 16) * 14 + 2;
+  const std::size_t expected = std::string("; one listing\r\n").size() + listing +
+                               std::string("after the listing\r\n").size();
+  EXPECT_EQ(std::filesystem::file_size(folder / "OUTPUT.PAT"), expected);
+}
+
+TEST_F(StandardStreams, InterruptDuringTheRedirectedKeyboardWaitIsABreak) {
+  TempDir folder;  // no PATCH.PAT: the "not found" message and the keyboard wait
+  TempDir io;
+  const std::string console = io / "console";
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);  // stays open and empty: the wait blocks
+  const pid_t pid = Start(folder, console, keys[0]);
+  ChildGuard guard{pid};
+  close(keys[0]);
+  ASSERT_TRUE(WaitForText(console, "? ", 10000)) << ShowBytes(ReadFile(console));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_TRUE(WaitForText(console, "*Break*", 10000)) << ShowBytes(ReadFile(console));
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  guard.reaped = true;
+  close(keys[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                              : "status " + std::to_string(WEXITSTATUS(status)));
+  const std::string text = ReadFile(console);
+  EXPECT_NE(text.find("? *Break*"), std::string::npos) << ShowBytes(text);
+  EXPECT_FALSE(folder.Exists("PATCH.PAT")) << "the probe's empty file was left behind";
+}
+
+// Reads from the pseudo-terminal's master until text has arrived or time is up.
+bool ReadUntil(int master, std::string& seen, const std::string& text, int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (seen.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+TEST_F(StandardStreams, InterruptDuringTheTerminalKeyboardWaitRestoresTheTerminal) {
+  TempDir folder;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 24;
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(folder.path().c_str()) != 0) _exit(120);
+    const std::string program = ProgramPath();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  ChildGuard guard{pid};
+  std::string seen;
+  ASSERT_TRUE(ReadUntil(master, seen, "? ", 10000)) << ShowBytes(seen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  termios during{};
+  ASSERT_EQ(tcgetattr(master, &during), 0);
+  EXPECT_EQ(during.c_lflag & ICANON, 0u) << "the wait reads the terminal raw";
+  kill(pid, SIGINT);
+  ASSERT_TRUE(ReadUntil(master, seen, "Hit any key to return to system", 10000)) << ShowBytes(seen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the short pause
+  ASSERT_EQ(write(master, "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  guard.reaped = true;
+  termios after{};
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                              : "status " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_NE(seen.find("*Break*"), std::string::npos) << ShowBytes(seen);
+  const tcflag_t restored = ICANON | ECHO | ISIG;
+  EXPECT_EQ(after.c_lflag & restored, restored) << "the terminal was left raw";
+}
+
+}  // namespace
+}  // namespace morlack::testing
