@@ -3,6 +3,7 @@
 // raises error 5 at the caller's place.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <source_location>
@@ -39,9 +40,12 @@ template <std::size_t N>
 class FixedText {
  public:
   FixedText() : bytes_(N, ' ') {}
+  // Overwrites in place: the cell keeps its N bytes (an assign and resize here trips a
+  // false -Wrestrict warning of g++ 12 at -O3).
   void Store(std::string_view value) {
-    bytes_.assign(value.substr(0, N));
-    bytes_.resize(N, ' ');
+    const std::size_t kept = value.size() < N ? value.size() : N;
+    std::fill(bytes_.begin(), bytes_.end(), ' ');
+    std::copy_n(value.begin(), kept, bytes_.begin());
   }
   std::string_view view() const { return bytes_; }
   static constexpr std::size_t length() { return N; }
