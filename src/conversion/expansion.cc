@@ -26,8 +26,8 @@ Text TrimBlanks(const Text& text) { return support::TrimTrailing(support::TrimLe
 void WriteListing(support::Channels& channels, std::uint64_t length) {
   const std::size_t block =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kExpansionBlockSize));
-  const auto bytes = std::make_unique<unsigned char[]>(block);
-  const auto listing = std::make_unique<char[]>(ListingCapacity(block));
+  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(block);
+  const auto listing = std::make_unique_for_overwrite<char[]>(ListingCapacity(block));
   for (std::uint64_t offset = 0; offset < length;) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - offset, block));
