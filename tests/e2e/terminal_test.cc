@@ -49,6 +49,7 @@ TEST(TerminalTest, EnterEndsTheWait) {
     PtySession session(InFolder(dir));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.ReadUntil(kNotFound)) << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode());
     session.Send("typed" + enter);
     const PtyExit exit = session.Wait();
     EXPECT_TRUE(exit.ExitedWith(1)) << ShowBytes(enter) << " status " << exit.status;
@@ -81,6 +82,7 @@ TEST(TerminalTest, LineEditing) {
     PtySession session(InFolder(dir, c.columns));
     ASSERT_TRUE(session.started()) << c.name;
     ASSERT_TRUE(session.ReadUntil("? ")) << c.name << ": " << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode()) << c.name;
     session.Send(c.keys + "\r");
     const PtyExit exit = session.Wait();
     EXPECT_TRUE(exit.ExitedWith(1)) << c.name;
@@ -95,6 +97,7 @@ TEST(TerminalTest, LineHoldsAtMost255BytesAndRingsForMore) {
   TempDir dir;
   PtySession session(InFolder(dir));
   ASSERT_TRUE(session.ReadUntil("? "));
+  ASSERT_TRUE(session.WaitForRawMode());
   session.Send(std::string(257, 'k') + "\r");
   EXPECT_TRUE(session.Wait().ExitedWith(1));
   const Screen screen = ScreenOf(session, 80);
@@ -104,9 +107,10 @@ TEST(TerminalTest, LineHoldsAtMost255BytesAndRingsForMore) {
   EXPECT_EQ(shown, "? " + std::string(255, 'k'));
 }
 
-// Presses one key at "Hit any key": the program drops keys typed before it is ready, so
-// the key is pressed again until the program ends.
+// Presses one key at "Hit any key": the program drops keys typed during its short pause,
+// so the key is pressed again until the program ends.
 PtyExit PressAnyKey(PtySession& session, const std::string& key) {
+  EXPECT_TRUE(session.WaitForRawMode());
   for (int attempt = 0; attempt < 50; ++attempt) {
     session.Send(key);
     const PtyExit exit = session.Wait(200, /*keep_running=*/true);
@@ -130,6 +134,7 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
     TempDir dir;
     PtySession session(InFolder(dir));
     ASSERT_TRUE(session.ReadUntil("? ")) << c.name;
+    ASSERT_TRUE(session.WaitForRawMode()) << c.name;
     session.Send("abc");
     ASSERT_TRUE(session.ReadUntil("? abc")) << c.name;
     if (c.signal) {
@@ -182,6 +187,7 @@ TEST(TerminalTest, MessageFitsTheWindowWidth) {
     options.arguments = c.arguments;
     PtySession session(options);
     ASSERT_TRUE(session.ReadUntil("? ")) << c.columns;
+    ASSERT_TRUE(session.WaitForRawMode()) << c.columns;
     session.Send("\r");
     EXPECT_TRUE(session.Wait().ExitedWith(1)) << c.columns;
     EXPECT_EQ(ShowBytes(session.output()), ShowBytes(c.message + "? \r\r\n"))

@@ -95,6 +95,15 @@ bool PtySession::ReadUntil(std::string_view text, int timeout_ms) {
   return true;
 }
 
+bool PtySession::WaitForRawMode(int timeout_ms) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if ((Settings().c_lflag & ICANON) == 0) return true;
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0 || !ReadSome(left < 5 ? left : 5)) return false;
+  }
+}
+
 PtyExit PtySession::Wait(int timeout_ms, bool keep_running) {
   PtyExit result;
   if (pid_ <= 0 || reaped_) return result;

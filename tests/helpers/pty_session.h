@@ -45,6 +45,10 @@ class PtySession {
   // Reads the program's output until everything read since the start holds text, or the
   // deadline passes; true when the text was seen.
   bool ReadUntil(std::string_view text, int timeout_ms = 5000);
+  // Waits until the program has put the terminal into raw mode (no line editing of its
+  // own), reading its output meanwhile; keys sent before then would be echoed by the
+  // terminal itself.
+  bool WaitForRawMode(int timeout_ms = 5000);
   // Everything read from the terminal so far (the terminal turns "\n" into "\r\n").
   const std::string& output() const { return output_; }
 
