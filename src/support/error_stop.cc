@@ -12,7 +12,7 @@ void AppendHex4(std::string& out, std::uint16_t value) {
 
 }  // namespace
 
-void RaiseError(int number, std::source_location where) { throw ErrorStop{number, PlaceOf(where)}; }
+void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where)}; }
 
 void RaiseError(int number, Place place) { throw ErrorStop{number, place}; }
 

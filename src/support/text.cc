@@ -5,7 +5,7 @@
 
 namespace morlack::support {
 
-Text::Text(std::string_view bytes, std::source_location where) : bytes_(bytes) {
+Text::Text(std::string_view bytes, Where where) : bytes_(bytes) {
   if (bytes_.size() > kMaxLength) RaiseError(kIllegalFunctionCall, where);
 }
 

@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "support/where.h"
 
 namespace morlack::support {
 
@@ -18,8 +19,7 @@ class Text {
 
   Text() = default;
   // Raises 5 when bytes is longer than kMaxLength.
-  explicit Text(std::string_view bytes,
-                std::source_location where = std::source_location::current());
+  explicit Text(std::string_view bytes, Where where = Where::current());
 
   std::size_t length() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
@@ -53,8 +53,6 @@ class FixedText {
  private:
   std::string bytes_;
 };
-
-using Where = std::source_location;
 
 Text CharacterFromCode(long code, Where where = Where::current());
 // 1-based start; a start past the end gives the empty text, a count past the end the rest.

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -332,7 +331,7 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
     channels.Open(Name("out"), 2, Mode::kOutput);
     channels.Write(2, first, false);
     host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_error);
-    const std::source_location where = std::source_location::current();
+    const support::Where where = support::Where::current();
     try {
       channels.Write(2, second, false, where);
       ADD_FAILURE() << "no error raised";

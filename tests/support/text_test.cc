@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 #include "support/error_numbers.h"
@@ -76,7 +75,7 @@ TEST(TextOperations, ResultsAtTheEdges) {
 }
 
 TEST(TextOperations, ErrorsAreRaisedAtTheCallersPlace) {
-  const std::source_location where = std::source_location::current();
+  const support::Where where = support::Where::current();
   try {
     Substring(Text("x"), 0, 1, where);
     ADD_FAILURE() << "no error raised";
