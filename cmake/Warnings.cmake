@@ -5,9 +5,3 @@ target_compile_options(morlack_warnings INTERFACE -Wall -Wextra -Wpedantic -Wsha
 if(MORLACK_WERROR)
   target_compile_options(morlack_warnings INTERFACE -Werror)
 endif()
-
-# Clang before 15 with libstdc++ 12 lacks std::source_location; a fallback fills the gap.
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
-  target_compile_options(morlack_warnings INTERFACE
-    -include ${PROJECT_SOURCE_DIR}/cmake/source_location_fallback.h)
-endif()
