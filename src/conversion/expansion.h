@@ -10,8 +10,10 @@
 namespace morlack::conversion {
 
 // The bytes of the binary file read and listed per step; memory stays at this size
-// (and its listing) whatever the file's size.
-inline constexpr std::size_t kExpansionBlockSize = std::size_t{1} << 20;
+// (and its listing) whatever the file's size. At 128 KiB the block and its listing stay
+// in the processor's caches between the read, the formatting and the write; larger
+// blocks measured slower and raise the peak memory.
+inline constexpr std::size_t kExpansionBlockSize = std::size_t{128} << 10;
 
 // The two fields of a directive line, cut at fixed places after its first "$": the
 // address from the "$" on (five characters at most), the name from the sixth character
