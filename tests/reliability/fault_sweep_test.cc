@@ -318,7 +318,7 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
         if (!host.FaultMet()) {
           // Past the last call of this kind: the run is a clean one again.
           EXPECT_EQ(run.status, support::kExitSuccess) << what;
-          EXPECT_EQ(run.output, clean_.output) << what;
+          EXPECT_TRUE(run.output == clean_.output) << what << ": OUTPUT.PAT differs";
           break;
         }
         faults_per_kind[CallKindName(c.kind)]++;
@@ -338,7 +338,7 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
         const std::vector<Report> reports = ReportsIn(run.console);
         if (reports.empty() && MayRecover(c, persistent, run.target)) {
           EXPECT_EQ(run.status, support::kExitSuccess);
-          EXPECT_EQ(run.output, clean_.output);
+          EXPECT_TRUE(run.output == clean_.output) << "OUTPUT.PAT differs";
           EXPECT_FALSE(run.has_work);
           ++recovered;
           continue;
@@ -425,7 +425,8 @@ TEST_F(FaultSweep, InterruptedAndShortTransfersAreRetried) {
                    "\nconsole: " + ShowBytes(run.console));
       EXPECT_EQ(run.status, support::kExitSuccess);
       EXPECT_TRUE(ReportsIn(run.console).empty());
-      EXPECT_EQ(run.output, clean_.output) << ShowBytes(run.output.substr(0, 200));
+      EXPECT_TRUE(run.output == clean_.output)
+          << "OUTPUT.PAT differs: " << run.output.size() << " bytes, not " << clean_.output.size();
       EXPECT_FALSE(run.has_work);
     }
   }
