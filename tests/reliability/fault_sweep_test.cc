@@ -44,6 +44,9 @@ std::string Pattern(std::size_t size, unsigned seed) {
   return bytes;
 }
 
+// An OUTPUT.PAT left by an earlier run, which this run replaces.
+constexpr std::string_view kStaleOutput = "stale output of an earlier run\r\n";
+
 const std::string kOne = Pattern(700, 3);
 const std::string kTwo = Pattern(40000, 11);  // a listing larger than any buffer
 
@@ -179,6 +182,7 @@ RunOutcome RunOnce(TracingHost& host) {
   folder.Write("PATCH.PAT", kScript);
   folder.Write("ONE.BIN", kOne);
   folder.Write("Two.Bin", kTwo);
+  folder.Write("OUTPUT.PAT", kStaleOutput);
 
   const fs::path previous = fs::current_path();
   fs::current_path(folder.path());
@@ -240,6 +244,7 @@ TEST_F(FaultSweep, CleanRunIsTheReference) {
   EXPECT_TRUE(clean_.stray.empty());
   EXPECT_NE(clean_.output.find("%patch $C000 $03 $0A"), std::string::npos);
   EXPECT_NE(clean_.output.find("%patch $0800 $0B $12"), std::string::npos);
+  EXPECT_EQ(clean_.output.find("stale"), std::string::npos);
   for (CallKind kind :
        {CallKind::kOpen, CallKind::kRead, CallKind::kWrite, CallKind::kClose, CallKind::kDelete}) {
     EXPECT_GT(clean_counts_[static_cast<int>(kind)], 0) << CallKindName(kind);
@@ -270,6 +275,8 @@ const FaultCase kFaultCases[] = {
     {CallKind::kListDirectory, EIO, "EIO", support::kDeviceIoError},
     {CallKind::kTruncate, EIO, "EIO", support::kDeviceIoError},
     {CallKind::kSeek, EIO, "EIO", support::kDeviceIoError},
+    // A current directory that cannot be found out is a drive that is not there.
+    {CallKind::kCurrentDirectory, EACCES, "EACCES", support::kDeviceUnavailable},
 };
 
 bool EndsWith(const std::string& text, std::string_view end) {
@@ -326,7 +333,9 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
 
         EXPECT_TRUE(run.inputs_intact);
         EXPECT_TRUE(run.stray.empty()) << run.stray.front();
-        if (run.has_output) {
+        // The old OUTPUT.PAT stays until the new one is opened; from then on the file
+        // holds what this run wrote of it.
+        if (run.has_output && run.output != kStaleOutput) {
           EXPECT_TRUE(IsPrefix(run.output, clean_.output))
               << "OUTPUT.PAT is not a prefix of the clean run's: " << ShowBytes(run.output);
         }
@@ -390,7 +399,12 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
   }
   EXPECT_GE(sites_by_place.size(), 8u) << "too few distinct places";
 
-  std::string summary = "faults per kind:";
+  std::string summary = "calls in a clean run:";
+  for (const auto& [kind, n] : clean_counts_) {
+    summary +=
+        " " + std::string(CallKindName(static_cast<CallKind>(kind))) + "=" + std::to_string(n);
+  }
+  summary += "\nfaults per kind:";
   for (const auto& [kind, n] : faults_per_kind) summary += " " + kind + "=" + std::to_string(n);
   summary += "; distinct places " + std::to_string(sites_by_place.size()) + "; recovered " +
              std::to_string(recovered) + "\nplaces:";
