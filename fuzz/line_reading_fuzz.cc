@@ -1,7 +1,7 @@
 // Fuzz target: reading lines from an input channel. Oracle: no line holds a NUL or a byte
-// 26; a CR stays in a line only right after an LF; the lines hold, in order, every byte
-// of the file before its first byte 26 except NULs and the CRs and LFs that ended lines;
-// there is never more than one line per line end, plus one.
+// 26; a CR stays in a line only right after an LF; apart from NULs, CRs and LFs the lines
+// hold, in order, exactly the bytes of the file before its first byte 26; there is never
+// more than one line per CR, plus one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
