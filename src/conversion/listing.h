@@ -8,7 +8,7 @@
 
 namespace morlack::conversion {
 
-inline constexpr std::size_t kItemSize = 4;           // " $HH"
+inline constexpr std::size_t kItemSize = 4;            // " $HH"
 inline constexpr std::size_t kLineBreakSize = 2 + 12;  // CR LF and the indent
 
 // The most bytes FormatListing writes for count input bytes.
@@ -19,7 +19,7 @@ constexpr std::size_t ListingCapacity(std::size_t count) {
 // Writes the items of bytes[0..count) to out and returns the number of bytes written.
 // first_index is the 0-based position of bytes[0] in the file; it decides where the line
 // breaks fall. out must have room for ListingCapacity(count).
-std::size_t FormatListing(const unsigned char* bytes, std::size_t count,
-                          std::uint64_t first_index, char* out);
+std::size_t FormatListing(const unsigned char* bytes, std::size_t count, std::uint64_t first_index,
+                          char* out);
 
 }  // namespace morlack::conversion

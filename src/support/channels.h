@@ -42,16 +42,14 @@ class Channels {
 
   // Replaces the variable's bytes by the file's bytes from position (1 = first byte);
   // bytes past the end of the file become zero bytes.
-  void ReadAt(int channel, std::int64_t position, Text& variable,
-              Where where = Where::current());
+  void ReadAt(int channel, std::int64_t position, Text& variable, Where where = Where::current());
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as
   // few host reads as it takes; returns the bytes read, less than count only at the end.
   std::size_t ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                         Where where = Where::current());
 
   // Appends bytes, then CR LF when line_end is set. Large writes bypass the buffer.
-  void Write(int channel, std::string_view bytes, bool line_end,
-             Where where = Where::current());
+  void Write(int channel, std::string_view bytes, bool line_end, Where where = Where::current());
 
   // The next line of an input channel (CR, CR LF end a line; NUL dropped; byte 26 ends
   // the file). live_text_bytes is what the program's other text values hold at the time,

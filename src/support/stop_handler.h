@@ -11,8 +11,7 @@
 namespace morlack::support {
 
 // Returns kExitFailure.
-int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console,
-                    host::Host& host);
+int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console, host::Host& host);
 // Writes "*Break*", closes down as above; returns kExitInterrupted.
 int FinishBreak(Channels& channels, Console& console, host::Host& host);
 

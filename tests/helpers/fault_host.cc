@@ -6,9 +6,9 @@
 namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
-  static constexpr const char* kNames[] = {"open",  "read",   "write",          "seek",
-                                           "truncate", "stat", "close", "delete",
-                                           "list-directory", "current-directory"};
+  static constexpr const char* kNames[] = {
+      "open", "read",  "write",  "seek",           "truncate",
+      "stat", "close", "delete", "list-directory", "current-directory"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
