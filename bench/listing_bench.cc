@@ -49,13 +49,13 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark((std::string("BM_Listing/") + variant.name).c_str(), BM_Listing,
                                  variant.format)
         ->Arg(4 << 10)
-        ->Arg(64 << 10)
+        ->Arg(128 << 10)  // the block size of the expansion
         ->Arg(1 << 20);
   }
   return 0;
 }();
 
-BENCHMARK(BM_ListingUnaligned)->Arg(64 << 10);
+BENCHMARK(BM_ListingUnaligned)->Arg(128 << 10);
 
 }  // namespace
 }  // namespace morlack::conversion
