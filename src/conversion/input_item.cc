@@ -1,39 +1,58 @@
 // The input item of one typed line (input_item.h).
 #include "conversion/input_item.h"
 
-#include <cstddef>
-
 namespace morlack::conversion {
-namespace {
 
-bool OnlyBlanks(std::string_view rest) { return rest.find_first_not_of(' ') == rest.npos; }
+void InputItemParser::Keep(char byte) {
+  if (item_.size() < support::Text::kMaxLength) item_.push_back(byte);
+}
 
-}  // namespace
+void InputItemParser::Feed(char byte) {
+  switch (state_) {
+    case State::kLeading:
+      if (byte == ' ' || byte == '\t') return;
+      if (byte == '"') {
+        state_ = State::kQuoted;
+      } else if (byte == ',') {
+        redo_ = true;
+        state_ = State::kAfterComma;
+      } else {
+        Keep(byte);
+        state_ = State::kUnquoted;
+      }
+      return;
+    case State::kQuoted:
+      if (byte == '"') {
+        state_ = State::kAfterQuote;
+      } else {
+        Keep(byte);
+      }
+      return;
+    case State::kAfterQuote:
+      if (byte != ' ') redo_ = true;
+      return;
+    case State::kUnquoted:
+      if (byte == ',') {
+        redo_ = true;
+        state_ = State::kAfterComma;
+      } else if (byte == ' ') {
+        ++held_blanks_;
+      } else {
+        for (; held_blanks_ > 0; --held_blanks_) Keep(' ');
+        Keep(byte);
+      }
+      return;
+    case State::kAfterComma:
+      return;
+  }
+}
+
+InputItem InputItemParser::Finish() { return InputItem{item_, redo_}; }
 
 InputItem ParseInputItem(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(" \t");
-  if (start == line.npos) return {};
-  line.remove_prefix(start);
-
-  InputItem result;
-  if (line.front() == '"') {
-    const std::size_t close = line.find('"', 1);
-    if (close == line.npos) {
-      result.item.assign(line.substr(1));
-    } else {
-      result.item.assign(line.substr(1, close - 1));
-      result.redo = !OnlyBlanks(line.substr(close + 1));
-    }
-    return result;
-  }
-
-  const std::size_t comma = line.find(',');
-  std::string_view item = line.substr(0, comma);
-  const std::size_t last = item.find_last_not_of(' ');
-  item = item.substr(0, last == item.npos ? 0 : last + 1);
-  result.item.assign(item);
-  result.redo = comma != line.npos;
-  return result;
+  InputItemParser parser;
+  for (const char byte : line) parser.Feed(byte);
+  return parser.Finish();
 }
 
 }  // namespace morlack::conversion

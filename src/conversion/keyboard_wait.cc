@@ -30,8 +30,8 @@ constexpr char kEscape = 27;
 constexpr char kDelete = 127;
 
 // One byte of standard input. An interrupt ends the wait with a break; input that ends
-// (or fails) before the line does raises 62.
-char ReadByte(host::Host& host) {
+// (or fails) before the line does raises 62 at the place of the wait.
+char ReadByte(host::Host& host, support::Where where) {
   for (;;) {
     char byte = 0;
     const host::Outcome outcome = host.ReadStandardInput(&byte, 1);
@@ -39,7 +39,8 @@ char ReadByte(host::Host& host) {
       if (host.InterruptArrived()) support::BreakInput();
       continue;
     }
-    if (!outcome.ok() || outcome.value <= 0) support::RaiseError(support::kInputPastEndOfFile);
+    if (!outcome.ok() || outcome.value <= 0)
+      support::RaiseError(support::kInputPastEndOfFile, where);
     return byte;
   }
 }
@@ -121,7 +122,7 @@ class LineEcho {
 // taken out. An ESC that no '[' or 'O' follows at once is the Esc key itself.
 class KeyReader {
  public:
-  explicit KeyReader(host::Host& host) : host_(host) {}
+  KeyReader(host::Host& host, support::Where where) : host_(host), where_(where) {}
 
   // The next key that is not part of an escape sequence.
   char Next() {
@@ -147,7 +148,7 @@ class KeyReader {
       has_held_ = false;
       return held_;
     }
-    return ReadByte(host_);
+    return ReadByte(host_, where_);
   }
 
   // The bytes after ESC [ up to the final byte. The Linux console's function keys send
@@ -164,14 +165,15 @@ class KeyReader {
   }
 
   host::Host& host_;
+  support::Where where_;
   char held_ = 0;
   bool has_held_ = false;
 };
 
-std::string ReadEditedLine(host::Host& host, const Console& console) {
+std::string ReadEditedLine(host::Host& host, const Console& console, support::Where where) {
   const int start_column = console.output_is_terminal() ? console.column() : 1;
   LineEcho echo(host, console.width(), start_column);
-  KeyReader keys(host);
+  KeyReader keys(host, where);
   std::string typed;
   for (;;) {
     echo.Flush();
@@ -207,40 +209,42 @@ std::string ReadEditedLine(host::Host& host, const Console& console) {
 }
 
 // Redirected input: CR, LF and CR LF each end one line, so an LF right after the CR that
-// ended the previous line is passed over.
-std::string ReadRedirectedLine(host::Host& host, bool& after_cr) {
-  std::string line;
+// ended the previous line is passed over. The line runs to its end whatever its length;
+// it is parsed as it is read, so that its length costs no memory.
+InputItem ReadRedirectedItem(host::Host& host, bool& after_cr, support::Where where) {
+  InputItemParser parser;
+  bool line_empty = true;
   for (;;) {
-    const char byte = ReadByte(host);
-    const bool skip = after_cr && byte == '\n' && line.empty();
+    const char byte = ReadByte(host, where);
+    const bool skip = after_cr && byte == '\n' && line_empty;
     after_cr = false;
     if (skip) continue;
     if (byte == '\r') {
       after_cr = true;
-      return line;
+      return parser.Finish();
     }
-    if (byte == '\n') return line;
-    // The line is only parsed for its item; like the keyboard's, it keeps 255 bytes.
-    if (line.size() < kLongestLine) line.push_back(byte);
+    if (byte == '\n') return parser.Finish();
+    line_empty = false;
+    parser.Feed(byte);
   }
 }
 
 }  // namespace
 
-void KeyboardWait(host::Host& host, Console& console, support::Text& line) {
+void KeyboardWait(host::Host& host, Console& console, support::Text& line, support::Where where) {
   support::InterruptCatchGuard interrupts(host);
   bool after_cr = false;
   for (;;) {
     console.Print("? ");
-    std::string typed;
+    InputItem parsed;
     if (console.input_is_terminal()) {
       support::RawModeGuard raw(host);
-      typed = raw.active() ? ReadEditedLine(host, console) : ReadRedirectedLine(host, after_cr);
+      parsed = raw.active() ? ParseInputItem(ReadEditedLine(host, console, where))
+                            : ReadRedirectedItem(host, after_cr, where);
     } else {
-      typed = ReadRedirectedLine(host, after_cr);
+      parsed = ReadRedirectedItem(host, after_cr, where);
     }
     console.EndLine();
-    const InputItem parsed = ParseInputItem(typed);
     if (!parsed.redo) {
       line = support::Text(parsed.item);
       return;

@@ -10,6 +10,8 @@
 
 namespace morlack::conversion {
 
-void KeyboardWait(host::Host& host, support::Console& console, support::Text& line);
+// A failure of the wait (62) is raised at the place of its call.
+void KeyboardWait(host::Host& host, support::Console& console, support::Text& line,
+                  support::Where where = support::Where::current());
 
 }  // namespace morlack::conversion

@@ -98,6 +98,13 @@ TEST(KeyboardWaitTest, RedirectedInput) {
        "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF><CR><LF>Redo from start<CR><LF>"
        "? <CR><LF>",
        "z"},
+      // A redirected line has no length limit: what stands after its 255th byte still
+      // decides whether the line must be typed again.
+      {std::string(300, 'a') + ",b\nok\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>",
+       "ok"},
+      {"\"" + std::string(300, 'q') + "\" x\nok\n",
+       "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>", "ok"},
+      {std::string(300, 'a') + "   \n", "? <CR><LF>", std::string(300, 'a')},
       // Typed keys are not interpreted when the input is redirected.
       {"ab\x7f\x1b"
        "c\n",
@@ -122,6 +129,28 @@ TEST(KeyboardWaitTest, RedirectedInputThatEndsRaises62) {
     host.standard_input = input;
     const WaitResult result = Wait(host);
     EXPECT_EQ(result.error, 62) << ShowBytes(input);
+  }
+}
+
+TEST(KeyboardWaitTest, ItemOfAnyLengthKeepsWhatTheLineVariableHolds) {
+  FaultHost host;
+  host.standard_input = std::string(40000, 'x') + "\n";
+  const WaitResult result = Wait(host);
+  EXPECT_EQ(result.error, 0);
+  EXPECT_EQ(result.line, std::string(support::Text::kMaxLength, 'x'));
+}
+
+TEST(KeyboardWaitTest, EndOfInputIsRaisedAtTheCallersPlace) {
+  FaultHost host;
+  support::Console console(host);
+  support::Text line;
+  const support::Where where = support::Where::current();
+  try {
+    KeyboardWait(host, console, line, where);
+    FAIL() << "the wait returned at the end of its input";
+  } catch (const support::ErrorStop& stop) {
+    EXPECT_EQ(stop.number, 62);
+    EXPECT_EQ(stop.place, support::PlaceOf(where));
   }
 }
 

@@ -275,7 +275,7 @@ TEST_F(EndToEndTest, ReadOnlyOutputIsRefused) {
 // the failing calls apart and is the same each time one call fails.
 TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   auto place_of = [](const std::string& script, const std::vector<std::string>& arguments,
-                     const char* message) {
+                     const char* message, const std::string& before = "") {
     TempDir dir;
     WriteFile(dir / "PATCH.PAT", script);
     RunOptions options;
@@ -284,7 +284,7 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
     const RunResult r = RunMorlack(options);
     std::string place;
     EXPECT_TRUE(r.ExitedWith(1));
-    EXPECT_TRUE(IsReport(r.standard_output, "", message, &place));
+    EXPECT_TRUE(IsReport(r.standard_output, before, message, &place));
     return place;
   };
   const std::string probe = place_of("", {"A<B"}, "Bad file name");
@@ -300,6 +300,15 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   EXPECT_NE(probe.substr(5), no_dollar.substr(5));
   EXPECT_NE(binary_open.substr(5), no_dollar.substr(5));
   EXPECT_EQ(no_dollar, no_dollar_again);
+  // The two keyboard waits, after a missing script and after a missing binary, are two
+  // calls: input that ends in them is reported at two places.
+  const std::string script_wait =
+      place_of("", {"MISSING.PAT"}, "Input past end of file",
+               "I couldn't find MISSING.PAT are you sure you got it right?\r\n? ");
+  const std::string binary_wait =
+      place_of("%patchfile $C000 MISSING.BIN\r\n", {}, "Input past end of file",
+               "Cannot find file MISSING.BIN\r\n? ");
+  EXPECT_NE(script_wait.substr(5), binary_wait.substr(5));
 }
 
 }  // namespace
