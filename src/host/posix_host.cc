@@ -95,9 +95,20 @@ class PosixHost : public Host {
         break;
     }
     if (options.create_new) flags |= O_CREAT | O_EXCL;
+    // Opened without blocking, so that a FIFO with nobody at its other end is refused
+    // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
+    flags |= O_NONBLOCK;
     for (;;) {
       int fd = ::open(path.c_str(), flags, 0666);
-      if (fd >= 0) return Outcome::Success(fd);
+      if (fd >= 0) {
+        const int status = ::fcntl(fd, F_GETFL);
+        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+          const int error = errno;
+          ::close(fd);
+          return Outcome::Failure(error);
+        }
+        return Outcome::Success(fd);
+      }
       if (errno != EINTR) return Outcome::Failure(errno);
     }
   }

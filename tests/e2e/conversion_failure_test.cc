@@ -271,6 +271,18 @@ TEST_F(EndToEndTest, ReadOnlyOutputIsRefused) {
   EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
 }
 
+// A FIFO that nobody reads cannot take the output: the run is refused at once instead of
+// waiting for a reader for ever.
+TEST_F(EndToEndTest, UnreadFifoAsOutputIsRefused) {
+  Write("PATCH.PAT", "hello\r\n");
+  ASSERT_EQ(mkfifo(Path("OUTPUT.PAT").c_str(), 0644), 0);
+  const RunResult r = Run({}, "", 10);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_TRUE(IsReport(r.standard_output, "", "Device unavailable"));
+  EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
+}
+
 // The place in a report: the first number is the same for every failure, the second tells
 // the failing calls apart and is the same each time one call fails.
 TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
