@@ -36,6 +36,7 @@ class MemoryHost : public host::Host {
 
   bool IsTerminal(host::StandardStream) override { return false; }
   int TerminalColumns() override { return 0; }
+  int InputTerminalColumns() override { return 0; }
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void*, std::size_t count) override {

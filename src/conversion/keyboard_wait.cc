@@ -172,7 +172,10 @@ class KeyReader {
 
 std::string ReadEditedLine(host::Host& host, const Console& console, support::Where where) {
   const int start_column = console.output_is_terminal() ? console.column() : 1;
-  LineEcho echo(host, console.width(), start_column);
+  // The echo goes to the input terminal, so its width rules the wrapping, also when
+  // standard output is redirected.
+  const int columns = host.InputTerminalColumns();
+  LineEcho echo(host, columns > 0 ? columns : console.width(), start_column);
   KeyReader keys(host, where);
   std::string typed;
   for (;;) {

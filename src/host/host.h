@@ -75,6 +75,9 @@ class Host {
   virtual bool IsTerminal(StandardStream stream) = 0;
   // The column count of the terminal on standard output; 0 when unknown.
   virtual int TerminalColumns() = 0;
+  // The column count of the terminal on standard input, where typed keys are echoed;
+  // 0 when unknown.
+  virtual int InputTerminalColumns() = 0;
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
   // One read of standard input. EINTR when an interrupt arrived while interrupts are
   // being caught (CatchInterrupts).

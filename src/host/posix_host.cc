@@ -200,6 +200,11 @@ class PosixHost : public Host {
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
   }
+  int InputTerminalColumns() override {
+    struct winsize size = {};
+    if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+  }
 
   Outcome WriteStandardOutput(const void* data, std::size_t count) override {
     return WriteOnce(STDOUT_FILENO, data, count);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "helpers/pty_session.h"
+#include "helpers/run_program.h"
 #include "helpers/screen.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -91,6 +92,26 @@ TEST(TerminalTest, LineEditing) {
     EXPECT_EQ(shown, c.rows) << c.name << ": " << ShowBytes(session.output());
     ExpectCookedTerminal(session.Settings(), c.name);
   }
+}
+
+// With standard output redirected the typed keys are still echoed at the terminal, and
+// erasing follows that terminal's width, not the 80 columns of redirected output.
+TEST(TerminalTest, EchoFollowsTheInputTerminalsWidthWhenOutputIsRedirected) {
+  TempDir dir;
+  PtyOptions options = InFolder(dir, 20);
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "exec \"$0\" > console.txt", ProgramPath()};
+  PtySession session(options);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitForRawMode());
+  session.Send(std::string(25, 'a') + "\x1bok\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1));
+  const Screen screen = ScreenOf(session, 20);
+  EXPECT_EQ(screen.Rows(0), "ok|") << ShowBytes(session.output());
+  EXPECT_EQ(ShowBytes(dir.Read("console.txt")),
+            ShowBytes("I couldn't find PATCH.PAT are you sure you got it right?\r\n? \r\n"));
+  ExpectCookedTerminal(session.Settings(), "redirected output");
 }
 
 TEST(TerminalTest, LineHoldsAtMost255BytesAndRingsForMore) {

@@ -66,6 +66,7 @@ class FaultHost : public host::Host {
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns() override { return columns; }
+  int InputTerminalColumns() override { return columns; }
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;
