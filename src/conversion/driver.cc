@@ -8,6 +8,8 @@
 #include "conversion/directives.h"
 #include "conversion/keyboard_wait.h"
 #include "conversion/normalise.h"
+#include "support/error_numbers.h"
+#include "support/error_stop.h"
 #include "support/exit_status.h"
 
 namespace morlack::conversion {
@@ -57,6 +59,8 @@ int RunConversion(ProgramState& state, const std::string& command_line) {
   state.cr_cell.Store(support::CharacterFromCode(13).view());
   state.line_end_cell.Store(std::string(state.cr_cell.view()) + std::string(state.lf_cell.view()));
 
+  // A name longer than a text value is longer than any path the host takes.
+  if (command_line.size() > Text::kMaxLength) support::RaiseError(support::kBadFileName);
   state.script_name = Text(command_line);
   if (state.script_name.empty()) state.script_name = Text(kDefaultScriptName);
 

@@ -215,6 +215,10 @@ TEST_P(BadScriptNameTest, StopsAtTheProbe) {
   EXPECT_TRUE(std::filesystem::is_empty(Path("SUB")));
 }
 
+// Names longer than any path the host takes, one of them longer than a text value.
+const std::string kLongerThanAPath(5000, 'L');
+const std::string kLongerThanATextValue(40000, 'L');
+
 INSTANTIATE_TEST_SUITE_P(
     Names, BadScriptNameTest,
     ::testing::Values(BadScriptName{"LessThan", "A<B.PAT", "Bad file name"},
@@ -229,7 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScriptName{"SerialPort", "COM1:", "Bad file mode"},
                       BadScriptName{"Printer", "lpt2:", "Bad file mode"},
                       BadScriptName{"Pipe", "PIPE:", "Device unavailable"},
-                      BadScriptName{"Folder", "SUB", "Path/File access error"}),
+                      BadScriptName{"Folder", "SUB", "Path/File access error"},
+                      BadScriptName{"LongerThanAPath", kLongerThanAPath.c_str(), "Bad file name"},
+                      BadScriptName{"LongerThanATextValue", kLongerThanATextValue.c_str(),
+                                    "Bad file name"}),
     CaseName());
 
 struct WorkFileAsScript {
