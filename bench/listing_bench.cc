@@ -45,7 +45,6 @@ void BM_ListingUnaligned(benchmark::State& state) {
 
 const int kRegistered = [] {
   for (const ListingVariant& variant : ListingVariants()) {
-    if (!variant.runs_here()) continue;
     benchmark::RegisterBenchmark((std::string("BM_Listing/") + variant.name).c_str(), BM_Listing,
                                  variant.format)
         ->Arg(4 << 10)

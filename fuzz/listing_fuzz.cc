@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = size - 3;
 
   for (const auto& variant : morlack::conversion::ListingVariants()) {
-    if (!variant.runs_here()) continue;
     const std::string whole = Format(variant.format, bytes, count, first_index);
     std::vector<unsigned char> parsed;
     if (!ParseBack(whole, first_index, &parsed)) std::abort();

@@ -78,8 +78,6 @@ std::size_t FormatPortable(const unsigned char* bytes, std::size_t count, std::u
   return FormatWith<PutTableLine>(bytes, count, first_index, out);
 }
 
-bool Always() { return true; }
-
 #ifdef MORLACK_LISTING_X86
 // SSE2 is part of every x86-64 processor. The digit of a half-byte h is '0' + h, plus 7
 // when h > 9; pairs of digits are then interleaved with the " $" of each item.
@@ -114,9 +112,9 @@ std::size_t FormatVector(const unsigned char* bytes, std::size_t count, std::uin
 #endif
 
 constexpr ListingVariant kVariants[] = {
-    {"table", FormatPortable, Always},
+    {"table", FormatPortable},
 #ifdef MORLACK_LISTING_X86
-    {"sse2", FormatVector, Always},
+    {"sse2", FormatVector},
 #endif
 };
 

@@ -1,6 +1,7 @@
-// The ways of formatting a listing that this build holds. FormatListing picks the fastest
-// one the processor runs; tests and benchmarks reach each one by its entry here, so the
-// portable one is checked on machines that never use it.
+// The ways of formatting a listing that this build holds. FormatListing uses the fastest
+// one, chosen when the program is built: the SSE2 one on x86-64, where every processor
+// has those instructions, the portable table elsewhere. Tests and benchmarks reach each
+// one by its entry here, so the portable one is checked on machines that never use it.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,6 @@ using ListingFormatter = std::size_t (*)(const unsigned char* bytes, std::size_t
 struct ListingVariant {
   const char* name;
   ListingFormatter format;
-  bool (*runs_here)();  // whether this processor has the instructions it needs
 };
 
 // Every variant built in, the portable one first.

@@ -14,8 +14,6 @@ void AppendHex4(std::string& out, std::uint16_t value) {
 
 void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where)}; }
 
-void RaiseError(int number, Place place) { throw ErrorStop{number, place}; }
-
 void BreakInput() { throw BreakStop{}; }
 
 std::string ReportBytes(int number, Place place) {

@@ -62,7 +62,6 @@ struct ErrorStop {
 struct BreakStop {};
 
 [[noreturn]] void RaiseError(int number, Where where = Where::current());
-[[noreturn]] void RaiseError(int number, Place place);
 [[noreturn]] void BreakInput();
 
 // The bytes of the report for an error: CR LF, the message, " in module MORLACK  at

@@ -59,13 +59,14 @@ std::string Under(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// The entry of directory that equals name ignoring case, the first in byte order; empty
-// when there is none. *error gets the error number of a listing that failed.
+// The error number of a refusal met while a name is looked up, for the open it serves.
 int LookupError(FileOperation operation, int host_error) {
   if (host_error == ENOENT || host_error == ENOTDIR) return kPathNotFound;
   return ErrorNumberFor(operation, host_error);
 }
 
+// The entry of directory that equals name ignoring case, the first in byte order; empty
+// when there is none. *error gets the error number of a listing that failed.
 std::string FindEntry(host::Host& host, const std::string& directory, std::string_view name,
                       FileOperation operation, int* error) {
   std::vector<std::string> names;

@@ -73,7 +73,6 @@ TEST(ListingTest, SmallCasesGiveExactBytes) {
       {"index past 32 bits", Counting(2), (std::uint64_t{1} << 32) + 15, " $00" + kBreak + " $01"},
   };
   for (const conversion::ListingVariant& variant : conversion::ListingVariants()) {
-    if (!variant.runs_here()) continue;
     for (const Case& c : cases) {
       EXPECT_EQ(ShowBytes(Format(c.bytes, c.first_index, variant.format)), ShowBytes(c.expected))
           << variant.name << ": " << c.what;
@@ -84,7 +83,6 @@ TEST(ListingTest, SmallCasesGiveExactBytes) {
 TEST(ListingTest, AllByteValuesMatchTheReference) {
   const std::vector<unsigned char> bytes = Counting(256);
   for (const conversion::ListingVariant& variant : conversion::ListingVariants()) {
-    if (!variant.runs_here()) continue;
     EXPECT_EQ(Format(bytes, 0, variant.format), Reference(bytes, 0)) << variant.name;
   }
 }
@@ -105,7 +103,6 @@ TEST(ListingTest, EveryVariantMatchesTheReferenceOnRandomBlocks) {
       const std::uint64_t first_index = random() % 100000;
       const std::string expected = Reference(bytes, first_index);
       for (const conversion::ListingVariant& variant : conversion::ListingVariants()) {
-        if (!variant.runs_here()) continue;
         ASSERT_EQ(Format(bytes, first_index, variant.format), expected)
             << variant.name << ": count " << count << ", first index " << first_index;
       }
