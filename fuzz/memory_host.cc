@@ -1,3 +1,4 @@
+// The in-memory host of the fuzz targets (memory_host.h).
 #include "memory_host.h"
 
 #include <algorithm>

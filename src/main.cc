@@ -1,3 +1,4 @@
+// The program: the real host and the command-line arguments handed to the conversion.
 #include <string>
 #include <vector>
 

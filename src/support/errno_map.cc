@@ -1,3 +1,4 @@
+// The table from host error codes to error numbers, by operation (errno_map.h).
 #include "support/errno_map.h"
 
 #include <cerrno>

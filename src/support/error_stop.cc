@@ -1,3 +1,4 @@
+// Raising the error stop and the break, and the bytes of an error report (error_stop.h).
 #include "support/error_stop.h"
 
 #include "support/error_numbers.h"

@@ -1,3 +1,4 @@
+// The checked text operations (text.h): a bad position, count or length raises 5.
 #include "support/text.h"
 
 #include "support/error_numbers.h"

@@ -1,3 +1,4 @@
+// The test host that fails chosen calls (fault_host.h).
 #include "helpers/fault_host.h"
 
 #include <algorithm>

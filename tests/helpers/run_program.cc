@@ -1,3 +1,4 @@
+// Running the built program in a child process (run_program.h).
 #include "helpers/run_program.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Bytes shown with visible control codes (show_bytes.h).
 #include "helpers/show_bytes.h"
 
 #include <cstdio>

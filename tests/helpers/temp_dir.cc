@@ -1,3 +1,4 @@
+// Private temporary folders for tests (temp_dir.h).
 #include "helpers/temp_dir.h"
 
 #include <gtest/gtest.h>
