@@ -1,0 +1,317 @@
+// Faults injected into the real built program by a preloaded library (tests/shim) that
+// fails one chosen open, read, write or close of one file. Each case checks the report,
+// the exit status and what the files kept, that the library really met the call, and that
+// the in-process test host, given the same fault, makes the program print exactly the same
+// console text: so the program's file I/O goes through the very calls that host models.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conversion/program.h"
+#include "helpers/fault_host.h"
+#include "helpers/show_bytes.h"
+#include "reliability/scenario.h"
+
+namespace morlack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two blocks of the binary, so the listing is written in more than one piece.
+constexpr std::size_t kBinarySize = 200000;
+
+// What OUTPUT.PAT holds after the faulted run.
+enum class Kept {
+  kNothing,     // never made
+  kBreaksOff,   // a part of the clean one that breaks off inside the listing
+  kEverything,  // the whole clean one
+};
+
+struct ShimCase {
+  const char* name;
+  const char* op;     // FAULT_OP
+  int nth;            // which call of that kind on the file fails
+  const char* error;  // FAULT_ERRNO
+  int error_value;
+  const char* file;  // FAULT_PATH
+  CallKind kind;     // the same call for the test host
+  const char* message;
+  Kept output;
+};
+
+const ShimCase kCases[] = {
+    {"ThirdOutputWriteFails", "write", 3, "EIO", EIO, "OUTPUT.PAT", CallKind::kWrite,
+     "Device I/O error", Kept::kBreaksOff},
+    {"OutputOpenIsRefused", "open", 1, "EACCES", EACCES, "OUTPUT.PAT", CallKind::kOpen,
+     "Path/File access error", Kept::kNothing},
+    {"SecondBinaryReadFails", "read", 2, "EIO", EIO, "DATA.BIN", CallKind::kRead,
+     "Device I/O error", Kept::kBreaksOff},
+    {"WorkFileWriteFindsTheDiskFull", "write", 1, "ENOSPC", ENOSPC, "TEMP.TXT", CallKind::kWrite,
+     "Disk full", Kept::kNothing},
+    {"OutputCloseFails", "close", 1, "EIO", EIO, "OUTPUT.PAT", CallKind::kClose, "Device I/O error",
+     Kept::kEverything},
+};
+
+// Names the case in test listings, instead of its bytes.
+void PrintTo(const ShimCase& c, std::ostream* out) {
+  *out << c.op << " " << c.nth << " of " << c.file << " fails with " << c.error;
+}
+
+// One line of the library's log: "write 3 4096" or "write 3 4096 fails errno 5".
+struct LoggedCall {
+  std::string op;
+  int number = 0;
+  long bytes = -1;
+  int failed_with = 0;  // 0: did not fail
+};
+
+struct ShimLog {
+  bool loaded = false;
+  std::vector<LoggedCall> calls;
+
+  int Count(const std::string& op) const {
+    int n = 0;
+    for (const LoggedCall& call : calls) n += call.op == op;
+    return n;
+  }
+};
+
+ShimLog ReadShimLog(const std::string& path) {
+  ShimLog log;
+  if (!fs::exists(path)) return log;
+  std::istringstream lines(ReadFile(path));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line == "loaded") {
+      log.loaded = true;
+      continue;
+    }
+    std::istringstream words(line);
+    LoggedCall call;
+    words >> call.op >> call.number;
+    std::string word;
+    while (words >> word) {
+      if (word == "fails") {
+        words >> word >> call.failed_with;  // "errno N"
+      } else {
+        call.bytes = std::stol(word);
+      }
+    }
+    log.calls.push_back(call);
+  }
+  return log;
+}
+
+bool IsPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// A test host that notes, for each kind of call, the host-wide number of every call made
+// on one file: the Nth call on that file is then a plain "Nth call of the kind" fault.
+class FileCallNumbers : public FaultHost {
+ public:
+  explicit FileCallNumbers(std::string file) : file_(std::move(file)) {}
+
+  int NumberOf(CallKind kind, int nth) const {
+    const auto& numbers = numbers_[static_cast<std::size_t>(kind)];
+    return nth >= 1 && nth <= static_cast<int>(numbers.size()) ? numbers[nth - 1] : 0;
+  }
+
+  host::Outcome Open(const std::string& path, host::OpenOptions options) override {
+    const host::Outcome r = FaultHost::Open(path, options);
+    if (fs::path(path).filename() == file_) {
+      Note(CallKind::kOpen);
+      if (r.ok()) handle_ = static_cast<int>(r.value);
+    }
+    return r;
+  }
+  host::Outcome Read(int handle, void* buffer, std::size_t count) override {
+    const host::Outcome r = FaultHost::Read(handle, buffer, count);
+    if (handle == handle_) Note(CallKind::kRead);
+    return r;
+  }
+  host::Outcome Write(int handle, const void* data, std::size_t count) override {
+    const host::Outcome r = FaultHost::Write(handle, data, count);
+    if (handle == handle_) Note(CallKind::kWrite);
+    return r;
+  }
+  host::Outcome Close(int handle) override {
+    const host::Outcome r = FaultHost::Close(handle);
+    if (handle == handle_) {
+      Note(CallKind::kClose);
+      handle_ = -1;
+    }
+    return r;
+  }
+
+ private:
+  void Note(CallKind kind) { numbers_[static_cast<std::size_t>(kind)].push_back(Count(kind)); }
+
+  std::string file_;
+  int handle_ = -1;
+  std::vector<int> numbers_[static_cast<std::size_t>(CallKind::kCount)];
+};
+
+struct InProcessRun {
+  int status = -1;
+  std::string console;
+  bool has_output = false;
+  std::string output;  // OUTPUT.PAT
+};
+
+// Runs the program inside this process on host, in a fresh scenario folder.
+InProcessRun RunInProcess(FaultHost& host) {
+  TempDir folder;
+  WriteScenario(folder, kBinarySize);
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  InProcessRun run;
+  run.status = conversion::RunProgram(host, {});
+  fs::current_path(previous);
+  run.console = host.standard_output;
+  run.has_output = folder.Exists("OUTPUT.PAT");
+  if (run.has_output) run.output = folder.Read("OUTPUT.PAT");
+  return run;
+}
+
+class PreloadShim : public ::testing::TestWithParam<ShimCase> {
+ protected:
+  // Runs the built program in folder with the library preloaded and set up by faults.
+  static RunResult RunWithShim(const TempDir& folder,
+                               std::vector<std::pair<std::string, std::string>> faults) {
+    RunOptions options;
+    options.directory = folder.path();
+    options.in_child = [faults] {
+      setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
+      for (const auto& [name, value] : faults) setenv(name.c_str(), value.c_str(), 1);
+      // A sanitized program insists on its runtime coming first in the library list.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string options_text =
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+          "verify_asan_link_order=0";
+      setenv("ASAN_OPTIONS", options_text.c_str(), 1);
+      return 0;
+    };
+    return RunMorlack(options);
+  }
+
+  TempDir logs_;
+};
+
+TEST_P(PreloadShim, RealProgramMeetsTheFault) {
+  const ShimCase& c = GetParam();
+  ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
+  const std::string clean = CleanScenarioOutput(kBinarySize);
+  ASSERT_FALSE(clean.empty());
+
+  // A counting run: the library is loaded, sees the calls, and changes nothing.
+  const std::string count_log = logs_ / "count.log";
+  TempDir counted_folder;
+  WriteScenario(counted_folder, kBinarySize);
+  const RunResult counted = RunWithShim(
+      counted_folder, {{"FAULT_NTH", "0"}, {"FAULT_PATH", c.file}, {"FAULT_LOG", count_log}});
+  const ShimLog counts = ReadShimLog(count_log);
+  if (!counts.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+  ASSERT_TRUE(counted.ExitedWith(0)) << ShowBytes(counted.standard_output);
+  EXPECT_EQ(counted_folder.Read("OUTPUT.PAT"), clean) << "the library changed a clean run";
+  ASSERT_GE(counts.Count(c.op), c.nth)
+      << "the program's " << c.op << " calls on " << c.file << " never reached the library";
+
+  // The faulted run.
+  const std::string fault_log = logs_ / "fault.log";
+  TempDir folder;
+  WriteScenario(folder, kBinarySize);
+  const RunResult run = RunWithShim(folder, {{"FAULT_OP", c.op},
+                                             {"FAULT_NTH", std::to_string(c.nth)},
+                                             {"FAULT_ERRNO", c.error},
+                                             {"FAULT_PATH", c.file},
+                                             {"FAULT_LOG", fault_log}});
+  const ShimLog faulted = ReadShimLog(fault_log);
+  std::vector<LoggedCall> failed;
+  for (const LoggedCall& call : faulted.calls) {
+    if (call.failed_with != 0) failed.push_back(call);
+  }
+  ASSERT_EQ(failed.size(), 1u) << "the fault was not injected";
+  EXPECT_EQ(failed[0].op, c.op);
+  EXPECT_EQ(failed[0].number, c.nth);
+  EXPECT_EQ(failed[0].failed_with, c.error_value);
+
+  EXPECT_TRUE(run.ExitedWith(1)) << "exited " << run.exited << " status " << run.status
+                                 << " signal " << run.signal;
+  // The report ends standard output: CR LF, the message, the place in four hex digits.
+  const std::string& out = run.standard_output;
+  const std::string head = ReportHead(c.message);
+  const std::size_t at = out.rfind(head);
+  ASSERT_NE(at, std::string::npos) << ShowBytes(out);
+  const std::string place = out.substr(at + head.size());
+  ASSERT_EQ(place.size(), 6u) << ShowBytes(out);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsHexDigit(place[i])) << ShowBytes(place);
+  EXPECT_EQ(place.substr(4), "\r\n");
+
+  ASSERT_TRUE(folder.Exists("TEMP.TXT")) << "the work file stays after an error stop";
+  EXPECT_TRUE(IsPrefix(folder.Read("TEMP.TXT"), kScenarioScript));
+  EXPECT_EQ(folder.Read("PATCH.PAT"), kScenarioScript);
+  switch (c.output) {
+    case Kept::kNothing:
+      EXPECT_FALSE(folder.Exists("OUTPUT.PAT"));
+      break;
+    case Kept::kBreaksOff: {
+      ASSERT_TRUE(folder.Exists("OUTPUT.PAT"));
+      const std::string output = folder.Read("OUTPUT.PAT");
+      EXPECT_TRUE(IsPrefix(output, clean)) << "kept " << output.size() << " bytes";
+      EXPECT_GT(output.size(), std::string("; one listing\r\n%patch $C000").size());
+      EXPECT_LT(output.size(), clean.size());
+      if (std::string(c.op) == "write" && std::string(c.file) == "OUTPUT.PAT") {
+        // Exactly the writes before the failing one.
+        std::size_t before = 0;
+        for (const LoggedCall& call : counts.calls) {
+          if (call.op == "write" && call.number < c.nth) before += call.bytes;
+        }
+        EXPECT_EQ(output.size(), before);
+      }
+      break;
+    }
+    case Kept::kEverything:
+      EXPECT_TRUE(folder.Exists("OUTPUT.PAT") && folder.Read("OUTPUT.PAT") == clean)
+          << "OUTPUT.PAT is not the clean one";
+      break;
+  }
+
+  // The same fault through the in-process test host gives the same console text, place
+  // and all, and the same OUTPUT.PAT.
+  FileCallNumbers numbering(fs::path(c.file).filename());
+  ASSERT_EQ(RunInProcess(numbering).status, 0);
+  const int number = numbering.NumberOf(c.kind, c.nth);
+  ASSERT_GT(number, 0) << "the test host saw no such call";
+  FaultHost host;
+  host.FailCall(c.kind, number, c.error_value);
+  const InProcessRun twin = RunInProcess(host);
+  EXPECT_TRUE(host.FaultMet());
+  EXPECT_EQ(twin.status, 1);
+  EXPECT_TRUE(twin.console == out) << "in process:\n"
+                                   << ShowBytes(twin.console) << "\nreal program:\n"
+                                   << ShowBytes(out);
+  EXPECT_EQ(twin.has_output, folder.Exists("OUTPUT.PAT"));
+  if (twin.has_output && folder.Exists("OUTPUT.PAT")) {
+    EXPECT_TRUE(twin.output == folder.Read("OUTPUT.PAT"))
+        << "in process " << twin.output.size() << " bytes, real program "
+        << folder.Read("OUTPUT.PAT").size();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PreloadShim, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ShimCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+}  // namespace
+}  // namespace morlack::testing
