@@ -90,6 +90,32 @@ int DirectoryError(host::Host& host, const std::string& path, FileOperation oper
   return info.kind == host::FileKind::kDirectory ? 0 : kPathNotFound;
 }
 
+// The lookup where the file system matches names ignoring case itself: the folder that
+// holds the last component must be a directory, and the last component is kept as given.
+ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation operation,
+                           ResolvedName out) {
+  for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
+    out.directory = Under(out.directory, full.components[i]);
+  }
+  if (full.components.size() > 1) {
+    out.error = DirectoryError(host, out.directory, operation);
+    if (out.error != 0) return out;
+  }
+  out.last = full.components.back();
+  if (full.pattern) return out;
+  host::FileInfo info;
+  const host::Outcome stat = host.StatPath(Under(out.directory, out.last), &info);
+  if (!stat.ok() && stat.error != ENOENT) {
+    out.error = LookupError(operation, stat.error);
+    return out;
+  }
+  out.exists = stat.ok();
+  if (full.trailing_separator && (!out.exists || info.kind != host::FileKind::kDirectory)) {
+    out.error = kPathNotFound;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -130,10 +156,12 @@ ParsedName ParseFileName(std::string_view name, NameUse use) {
   }
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (name[0] != 'C' && name[0] != 'c') {
-      out.error = kDeviceUnavailable;  // the host has one drive
+    const char letter = UpperByte(name[0]);
+    if (letter < 'A' || letter > 'Z') {
+      out.error = kDeviceUnavailable;  // no system has a drive of that name
       return out;
     }
+    out.drive = letter;
     rest = name.substr(2);
   }
   for (char c : rest) {
@@ -169,12 +197,12 @@ ParsedName ParseFileName(std::string_view name, NameUse use) {
   return out;
 }
 
-FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_directory) {
+FullName JoinWithDirectory(const ParsedName& parsed, const host::NameStart& start) {
   FullName out;
   out.error = parsed.error;
   if (out.error != 0) return out;
   std::vector<std::string> base;
-  if (parsed.relative) base = SplitHostPath(current_directory);
+  if (parsed.relative) base = SplitHostPath(start.current);
   for (const std::string& component : parsed.components) {
     if (component == ".") continue;
     if (component == "..") {
@@ -190,14 +218,16 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_di
     }
     out.components.push_back(component);
   }
-  std::string joined(1, '/');
+  std::string joined = start.root;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (i > 0) joined.push_back('/');
     joined += base[i];
   }
   out.base = std::move(joined);
-  // The length of the host path that results: base, then "/" and each component.
-  std::size_t length = out.base.size() == 1 && !out.components.empty() ? 0 : out.base.size();
+  // The length of the host path that results: base, then "/" and each component (a root
+  // brings its own "/").
+  std::size_t length = out.base.size();
+  if (!out.components.empty() && !out.base.empty() && out.base.back() == '/') --length;
   for (const std::string& component : out.components) length += 1 + component.size();
   if (length > kMaxFullPathBytes) out.error = kBadFileName;
   out.pattern = parsed.pattern;
@@ -206,17 +236,22 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_di
 }
 
 FullName PrepareFileName(host::Host& host, std::string_view name, NameUse use) {
-  const ParsedName parsed = ParseFileName(name, use);
-  std::string current;
-  if (parsed.error == 0 && parsed.relative) {
-    const host::Outcome got = host.CurrentDirectory(&current);
-    if (!got.ok() || current.empty() || current.front() != '/') {
-      FullName failed;
+  ParsedName parsed = ParseFileName(name, use);
+  FullName failed;
+  host::NameStart start;
+  // A drive that does not exist is reported before anything wrong in the rest of the name.
+  if (parsed.error == 0 || parsed.drive != 0) {
+    const bool relative = parsed.error == 0 && parsed.relative;
+    if (!host.FindNameStart(parsed.drive, relative, &start).ok() || start.root.empty()) {
       failed.error = kDeviceUnavailable;
       return failed;
     }
   }
-  return JoinWithDirectory(parsed, current);
+  if (parsed.error == 0 && !parsed.pattern && !parsed.components.empty() &&
+      host.IsReservedDeviceName(parsed.components.back())) {
+    parsed.error = kBadFileMode;
+  }
+  return JoinWithDirectory(parsed, start);
 }
 
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
@@ -231,6 +266,7 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
     out.exists = true;  // the base directory itself
     return out;
   }
+  if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     int error = 0;
     const std::string entry = FindEntry(host, out.directory, full.components[i], operation, &error);

@@ -112,6 +112,14 @@ host::Outcome FaultHost::CurrentDirectory(std::string* path) {
   return real_.CurrentDirectory(path);
 }
 
+host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStart* start) {
+  int error = 0;
+  if (relative && Planned(CallKind::kCurrentDirectory, &error)) {
+    return host::Outcome::Failure(error);
+  }
+  return real_.FindNameStart(drive, relative, start);
+}
+
 bool FaultHost::IsTerminal(host::StandardStream stream) {
   return stream == host::StandardStream::kInput ? input_terminal : output_terminal;
 }

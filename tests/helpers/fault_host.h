@@ -22,8 +22,8 @@ enum class CallKind {
   kClose,
   kDelete,
   kListDirectory,
-  kCurrentDirectory,
-  kCount  // the number of kinds
+  kCurrentDirectory,  // also FindNameStart for a relative name
+  kCount              // the number of kinds
 };
 
 const char* CallKindName(CallKind kind);
@@ -63,6 +63,11 @@ class FaultHost : public host::Host {
   host::Outcome Delete(const std::string& path) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
+  host::Outcome FindNameStart(char drive, bool relative, host::NameStart* start) override;
+  bool FileSystemIgnoresCase() override { return real_.FileSystemIgnoresCase(); }
+  bool IsReservedDeviceName(std::string_view component) override {
+    return real_.IsReservedDeviceName(component);
+  }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns() override { return columns; }

@@ -36,7 +36,7 @@ struct NameCase {
 };
 
 TEST(FileNameRules, NamesAndOutcomes) {
-  const std::string kCurrent = "/home/User/work";
+  const host::NameStart kStart = {"/", "home/User/work"};
   const std::string kLong(256, 'a');
   const std::string kMax(255, 'a');
   std::string kDeep;  // sixteen components of 255 bytes: exactly 4,096 bytes
@@ -49,8 +49,6 @@ TEST(FileNameRules, NamesAndOutcomes) {
       {"C:\\x", NameUse::kOpen, 0, "/x"},
       {"c:x", NameUse::kOpen, 0, "/home/User/work/x"},
       {"C:", NameUse::kOpen, 0, "/home/User/work"},
-      {"D:\\x", NameUse::kOpen, support::kDeviceUnavailable, ""},
-      {"a:x", NameUse::kDelete, support::kDeviceUnavailable, ""},
       {"1:x", NameUse::kOpen, support::kDeviceUnavailable, ""},
       {"", NameUse::kOpen, support::kBadFileNameOrNumber, ""},
       {"", NameUse::kDelete, support::kFileNotFound, ""},
@@ -111,8 +109,7 @@ TEST(FileNameRules, NamesAndOutcomes) {
   for (const NameCase& c : kCases) {
     const std::string shown = c.name.size() > 60 ? c.name.substr(0, 60) + "..." : c.name;
     SCOPED_TRACE("name \"" + shown + "\"" + (c.use == NameUse::kOpen ? " (open)" : " (delete)"));
-    const FullName full =
-        support::JoinWithDirectory(support::ParseFileName(c.name, c.use), kCurrent);
+    const FullName full = support::JoinWithDirectory(support::ParseFileName(c.name, c.use), kStart);
     EXPECT_EQ(full.error, c.error);
     if (c.error == 0) {
       EXPECT_EQ(Show(full), c.expected);
@@ -150,7 +147,8 @@ class FileNameLookup : public ::testing::Test {
  protected:
   support::ResolvedName Look(const std::string& name, NameUse use = NameUse::kOpen) {
     const support::ParsedName parsed = support::ParseFileName(name, use);
-    return support::LookUp(host_, support::JoinWithDirectory(parsed, dir_.path()));
+    const host::NameStart start = {"/", dir_.path().substr(1)};
+    return support::LookUp(host_, support::JoinWithDirectory(parsed, start));
   }
 
   FaultHost host_;
@@ -202,6 +200,18 @@ TEST_F(FileNameLookup, RelativeNamesFollowTheCurrentDirectory) {
             support::kDeviceUnavailable);
   // An absolute name needs no current directory.
   EXPECT_EQ(support::PrepareFileName(host_, "/x", NameUse::kOpen).error, 0);
+}
+
+TEST_F(FileNameLookup, OnlyTheDrivesOfTheHostExist) {
+  // This host has the one drive C; a missing drive is reported before a bad rest of the name.
+  EXPECT_EQ(support::PrepareFileName(host_, "D:\\x", NameUse::kOpen).error,
+            support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "a:x", NameUse::kDelete).error,
+            support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "D:a<b", NameUse::kOpen).error,
+            support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "c:a<b", NameUse::kOpen).error, support::kBadFileName);
+  EXPECT_EQ(support::PrepareFileName(host_, "C:\\x", NameUse::kOpen).base, "/");
 }
 
 }  // namespace
