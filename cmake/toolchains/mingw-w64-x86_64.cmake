@@ -16,7 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One self-contained morlack.exe: the C++ runtime and the thread library linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# The programs run under wine, in a wine prefix of the build tree's own (made on the first
+# run), without wine's debug chatter; wine needs no display for console programs.
 find_program(MORLACK_WINE NAMES wine wine64)
 if(MORLACK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MORLACK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all ${MORLACK_WINE})
 endif()

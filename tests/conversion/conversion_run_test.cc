@@ -38,13 +38,17 @@ class ConversionRunTest : public ::testing::Test {
   ConversionRunTest() : saved_(fs::current_path()) { fs::current_path(dir_.path()); }
   ~ConversionRunTest() override { fs::current_path(saved_); }
 
+  // The name the work file, made by the program as "Temp.txt", gets on this host: upper-cased
+  // where the lookup settles letter case, as given where the file system does.
+  std::string WorkFileName() { return host_.FileSystemIgnoresCase() ? "Temp.txt" : "TEMP.TXT"; }
+
   int Run(std::vector<std::string> arguments = {}) {
     return conversion::RunProgram(host_, arguments);
   }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_.path())) {
-      names.push_back(e.path().filename());
+      names.push_back(e.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -111,7 +115,7 @@ TEST_F(ConversionRunTest, MissingBinaryIsRemovedBeforeTheWaitFails) {
   EXPECT_EQ(host_.standard_output.rfind("Cannot find file nope.bin\r\n? \r\nInput past end", 0), 0u)
       << ShowBytes(host_.standard_output);
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first<CR><LF>%patch $C000");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"OUTPUT.PAT", "PATCH.PAT", "TEMP.TXT"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"OUTPUT.PAT", "PATCH.PAT", WorkFileName()}));
 }
 
 TEST_F(ConversionRunTest, EmptyBinaryOfTheUserIsKept) {
@@ -123,7 +127,7 @@ TEST_F(ConversionRunTest, EmptyBinaryOfTheUserIsKept) {
       << ShowBytes(host_.standard_output);
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "%patch $C000");
   EXPECT_EQ(Entries(),
-            (std::vector<std::string>{"EMPTY.BIN", "OUTPUT.PAT", "PATCH.PAT", "TEMP.TXT"}));
+            (std::vector<std::string>{"EMPTY.BIN", "OUTPUT.PAT", "PATCH.PAT", WorkFileName()}));
 }
 
 TEST_F(ConversionRunTest, ScriptTooLongForOneTextFailsBeforeReading) {
