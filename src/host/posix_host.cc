@@ -194,7 +194,8 @@ class PosixHost : public Host {
 
   Outcome FindNameStart(char drive, bool relative, NameStart* start) override {
     if (drive != 0 && drive != 'C') return Outcome::Failure(ENODEV);
-    start->root = "/";
+    // Not = "/": GCC 12 at -O3 gives a false -Wrestrict warning for that assignment.
+    start->root.assign(1, '/');
     start->current.clear();
     if (!relative) return Outcome::Success();
     std::string path;
