@@ -398,13 +398,14 @@ class WindowsHost : public Host {
     if (count == 0) return Outcome::Success();
     if (catching_interrupts && interrupt_pending.exchange(false)) return Outcome::Failure(EINTR);
     HANDLE in = Standard(StandardStream::kInput);
-    if (raw_) return ReadKeys(in, static_cast<char*>(buffer), count);
-    const Outcome got = ReadHandle(in, buffer, count);
+    const Outcome got =
+        raw_ ? ReadKeys(in, static_cast<char*>(buffer), count) : ReadHandle(in, buffer, count);
     if (catching_interrupts) {
       // The control handler runs on a thread of its own: a console read that Ctrl-C ended
-      // may come back before the handler has noted it.
-      for (int i = 0; i < 20 && got.ok() && got.value == 0 && IsTerminal(StandardStream::kInput) &&
-                      !interrupt_pending;
+      // (where the console turns Ctrl-C into a control event even in raw mode) may come back,
+      // empty or failed, before the handler has noted it.
+      const bool ended = !got.ok() || got.value == 0;
+      for (int i = 0; i < 20 && ended && IsTerminal(StandardStream::kInput) && !interrupt_pending;
            ++i) {
         ::Sleep(10);
       }
