@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
-#include "memory_host.h"
+#include "helpers/fault_host.h"
+#include "helpers/memory_files.h"
 #include "support/file_names.h"
 
 namespace {
@@ -40,7 +42,8 @@ void Check(std::string_view name, NameUse use) {
   }
   if (use == NameUse::kOpen && parsed.pattern) std::abort();
 
-  const FullName full = morlack::support::JoinWithDirectory(parsed, "/work");
+  const FullName full =
+      morlack::support::JoinWithDirectory(parsed, morlack::testing::kMemoryDirectory);
   if (full.error != 0) return;
   if (full.base.empty() || full.base[0] != '/') std::abort();
   std::size_t length = full.base.size();
@@ -50,10 +53,12 @@ void Check(std::string_view name, NameUse use) {
   }
   if (length > morlack::support::kMaxFullPathBytes) std::abort();
 
-  morlack::fuzzing::MemoryHost host;
-  host.files["A.BIN"] = "a";
-  host.files["a.bin"] = "b";
-  host.files["Temp.txt"] = "";
+  std::map<std::string, std::string> files;
+  const auto disk = morlack::testing::MemoryFiles(files);
+  morlack::testing::FaultHost host(*disk);
+  files["A.BIN"] = "a";
+  files["a.bin"] = "b";
+  files["Temp.txt"] = "";
   const auto resolved = morlack::support::LookUp(host, full);
   if (resolved.error == 0 && resolved.exists && !full.pattern) {
     // Of several entries that differ only in case, the first in byte order is the one.

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 
-#include "memory_host.h"
+#include "helpers/fault_host.h"
+#include "helpers/memory_files.h"
 #include "support/channels.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
@@ -27,8 +29,10 @@ std::string WithoutLineBytes(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using morlack::support::Channels;
   const std::string file(reinterpret_cast<const char*>(data), size);
-  morlack::fuzzing::MemoryHost host;
-  host.files["IN.TXT"] = file;
+  std::map<std::string, std::string> files;
+  const auto disk = morlack::testing::MemoryFiles(files);
+  morlack::testing::FaultHost host(*disk);
+  files["IN.TXT"] = file;
 
   std::string joined;
   std::size_t lines = 0;

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "conversion/expansion.h"
 #include "conversion/program.h"
+#include "helpers/expected_listing.h"
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -20,18 +20,6 @@ namespace morlack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The obvious listing of bytes after a head, one item at a time.
-std::string ExpectedListing(const std::string& head, const std::string& bytes) {
-  std::string out = head;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char item[8];
-    std::snprintf(item, sizeof item, " $%02X", static_cast<unsigned char>(bytes[i]));
-    out += item;
-    if ((i + 1) % 16 == 0) out += "\r\n            ";
-  }
-  return out + "\r\n";
-}
 
 class ConversionRunTest : public ::testing::Test {
  protected:
@@ -82,7 +70,7 @@ TEST_F(ConversionRunTest, ListsBinaryLargerThanOneBlockWhole) {
   dir_.Write("PATCH.PAT", "%patchfile $0801 big.bin\n");
 
   ASSERT_EQ(Run(), support::kExitSuccess) << ShowBytes(host_.standard_output);
-  EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("%patch $0801", bytes));
+  EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$0801", bytes));
 }
 
 TEST_F(ConversionRunTest, MissingScriptIsReportedAndNoFileIsLeft) {

@@ -238,7 +238,7 @@ TEST_F(EndToEndTest, FileSizeLimitStopsTheListingAndKeepsItsStart) {
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(IsReport(r.standard_output, "Writing BIG.BIN to patch...", "Disk full"));
-  const std::string clean = "head\r\n" + Listing("$C000", binary);
+  const std::string clean = "head\r\n" + ExpectedListing("$C000", binary);
   EXPECT_TRUE(Read("OUTPUT.PAT") == clean.substr(0, kLimit))
       << "OUTPUT.PAT is not the first " << kLimit << " bytes of the listing; it holds "
       << Read("OUTPUT.PAT").size() << " bytes";

@@ -18,6 +18,7 @@
 
 #include "conversion/program.h"
 #include "helpers/fault_host.h"
+#include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
 #include "support/error_numbers.h"
@@ -137,10 +138,6 @@ RunOutcome RunOnce(FaultHost& host) {
                       folder.Exists("ONE.BIN") && folder.Read("ONE.BIN") == kOne &&
                       folder.Exists("Two.Bin") && folder.Read("Two.Bin") == kTwo;
   return out;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 class FaultSweep : public ::testing::Test {

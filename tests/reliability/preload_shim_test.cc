@@ -16,6 +16,7 @@
 
 #include "conversion/program.h"
 #include "helpers/fault_host.h"
+#include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -107,10 +108,6 @@ ShimLog ReadShimLog(const std::string& path) {
     log.calls.push_back(call);
   }
   return log;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -34,10 +35,6 @@ constexpr int kSkip = 77;
 bool RunningUnderValgrind() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::string(preload).find("valgrind") != std::string::npos;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 void ExpectErrorStop(const RunResult& run, const std::string& message) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -22,16 +23,6 @@ namespace {
 
 using support::Mode;
 using support::Text;
-
-// The error number an action raised, 0 when it raised none.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const support::ErrorStop& stop) {
-    return stop.number;
-  }
-  return 0;
-}
 
 class ChannelsTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "helpers/error_of.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
 
@@ -14,15 +15,6 @@ namespace morlack::testing {
 namespace {
 
 using namespace morlack::support;
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ErrorStop& stop) {
-    return stop.number;
-  }
-  return 0;
-}
 
 TEST(TextOperations, FailureRules) {
   const Text abc("ABC");
