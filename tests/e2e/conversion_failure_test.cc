@@ -303,6 +303,8 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   const std::string binary_open = place_of("%patchfile $C000 A<B\r\n", {}, "Bad file name");
   const std::string no_dollar = place_of("%patchfile\r\n", {}, "Illegal function call");
   const std::string no_dollar_again = place_of("x\r\n%patchfile\r\n", {}, "Illegal function call");
+  // Too short after the "$": the address is cut, the name cannot be.
+  const std::string no_name = place_of("%patchfile $C0\r\n", {}, "Illegal function call");
   ASSERT_EQ(probe.size(), 9u);
   ASSERT_EQ(binary_open.size(), 9u);
   ASSERT_EQ(no_dollar.size(), 9u);
@@ -312,6 +314,8 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   EXPECT_NE(probe.substr(5), no_dollar.substr(5));
   EXPECT_NE(binary_open.substr(5), no_dollar.substr(5));
   EXPECT_EQ(no_dollar, no_dollar_again);
+  ASSERT_EQ(no_name.size(), 9u);
+  EXPECT_NE(no_name.substr(5), no_dollar.substr(5));
   // The two keyboard waits, after a missing script and after a missing binary, are two
   // calls: input that ends in them is reported at two places.
   const std::string script_wait =

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# --help and --version, in any letter case, print their text, end with status 0 and leave
+# --help and --version, in any letter case and after blanks, print their text, end with status 0 and leave
 # the folder they ran in untouched; with further words after them, or anything else, the
 # command line is a script name again.
 set -uo pipefail
@@ -27,7 +27,7 @@ for option in --version --VERSION --Version; do
   [ -z "$leftover" ] || fail "$option left files behind: $leftover"
 done
 
-for option in --help --HELP --Help; do
+for option in --help --HELP '  --Help'; do
   run "$option"
   [ "$status" -eq 0 ] || fail "$option: exit status $status"
   [ -z "$leftover" ] || fail "$option left files behind: $leftover"
