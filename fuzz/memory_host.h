@@ -35,8 +35,7 @@ class MemoryHost : public host::Host {
   host::Outcome CurrentDirectory(std::string* path) override;
 
   bool IsTerminal(host::StandardStream) override { return false; }
-  int TerminalColumns() override { return 0; }
-  int InputTerminalColumns() override { return 0; }
+  int TerminalColumns(host::StandardStream) override { return 0; }
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void*, std::size_t count) override {

@@ -21,11 +21,6 @@ void FaultHost::FailCall(CallKind kind, int nth, int error, bool persistent) {
   plans_[static_cast<std::size_t>(kind)] = Plan{nth, error, persistent};
 }
 
-void FaultHost::ShortWrite(int nth, std::size_t bytes) {
-  short_write_nth_ = nth;
-  short_write_bytes_ = bytes;
-}
-
 bool FaultHost::Planned(CallKind kind, int* error) {
   const std::size_t k = static_cast<std::size_t>(kind);
   const int n = ++counts_[k];
@@ -54,10 +49,6 @@ host::Outcome FaultHost::Read(int handle, void* buffer, std::size_t count) {
 host::Outcome FaultHost::Write(int handle, const void* data, std::size_t count) {
   int error = 0;
   if (Planned(CallKind::kWrite, &error)) return host::Outcome::Failure(error);
-  if (Count(CallKind::kWrite) == short_write_nth_) {
-    fault_met_ = true;
-    count = std::min(count, short_write_bytes_);
-  }
   return real_.Write(handle, data, count);
 }
 
