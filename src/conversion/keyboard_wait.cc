@@ -83,13 +83,7 @@ class LineEcho {
 
   // Sends what has been echoed so far; a failing terminal write is ignored.
   void Flush() {
-    std::string_view left = out_;
-    while (!left.empty()) {
-      const host::Outcome outcome = host_.WriteInputTerminal(left.data(), left.size());
-      if (outcome.error == EINTR) continue;
-      if (!outcome.ok() || outcome.value <= 0) break;
-      left.remove_prefix(static_cast<std::size_t>(outcome.value));
-    }
+    if (!out_.empty()) host_.WriteInputTerminal(out_.data(), out_.size());
     out_.clear();
   }
 
@@ -174,7 +168,7 @@ std::string ReadEditedLine(host::Host& host, const Console& console, support::Wh
   const int start_column = console.output_is_terminal() ? console.column() : 1;
   // The echo goes to the input terminal, so its width rules the wrapping, also when
   // standard output is redirected.
-  const int columns = host.InputTerminalColumns();
+  const int columns = host.TerminalColumns(host::StandardStream::kInput);
   LineEcho echo(host, columns > 0 ? columns : console.width(), start_column);
   KeyReader keys(host, where);
   std::string typed;

@@ -94,25 +94,16 @@ struct Channels::State {
     Free(c);
   }
 
-  // Writes all of data at the handle's position: loops over short writes and interruptions
-  // and never writes a byte twice. Cuts the old content first when that is still due.
-  // Returns the host error, 0 on success.
+  // Writes all of data at the handle's position, cutting the old content first when that
+  // is still due. Returns the host error, 0 on success.
   int WriteOut(Channel& c, const char* bytes, std::size_t size) {
     if (c.cut_pending) {
       const host::Outcome cut = host.Truncate(c.handle);
       if (!cut.ok()) return cut.error;
       c.cut_pending = false;
     }
-    std::size_t done = 0;
-    while (done < size) {
-      const host::Outcome wrote = host.Write(c.handle, bytes + done, size - done);
-      if (!wrote.ok()) {
-        if (wrote.error == EINTR) continue;
-        return wrote.error;
-      }
-      if (wrote.value <= 0) return ENOSPC;  // a write that moves nothing will never finish
-      done += static_cast<std::size_t>(wrote.value);
-    }
+    const host::Outcome wrote = host.Write(c.handle, bytes, size);
+    if (!wrote.ok()) return wrote.error;
     if (c.mode == Mode::kBinary) c.host_position += size;
     return 0;
   }
@@ -157,18 +148,10 @@ struct Channels::State {
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
     // The host would answer EBADF; the file system refused reading at the open.
     if (!c.readable) RaiseError(kPathFileAccessError, where);
-    std::size_t done = 0;
-    while (done < count) {
-      const host::Outcome got = host.Read(c.handle, buffer + done, count - done);
-      if (!got.ok()) {
-        if (got.error == EINTR) continue;
-        RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
-      }
-      if (got.value == 0) break;
-      done += static_cast<std::size_t>(got.value);
-      c.host_position += static_cast<std::uint64_t>(got.value);
-    }
-    return done;
+    const host::Outcome got = host.Read(c.handle, buffer, count);
+    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    c.host_position += static_cast<std::uint64_t>(got.value);
+    return static_cast<std::size_t>(got.value);
   }
 
   // The next byte of an input channel without consuming it; -1 when the data has ended.
@@ -178,19 +161,14 @@ struct Channels::State {
     c.data.resize(kInputBufferBytes);
     c.next = 0;
     c.filled = 0;
-    for (;;) {
-      const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
-      if (!got.ok()) {
-        if (got.error == EINTR) continue;
-        RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
-      }
-      if (got.value == 0) {
-        c.data_ended = true;
-        return -1;
-      }
-      c.filled = static_cast<std::size_t>(got.value);
-      return static_cast<unsigned char>(c.data[0]);
+    const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
+    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    if (got.value == 0) {
+      c.data_ended = true;
+      return -1;
     }
+    c.filled = static_cast<std::size_t>(got.value);
+    return static_cast<unsigned char>(c.data[0]);
   }
 
   bool InputAtEnd(Channel& c, Where where) {

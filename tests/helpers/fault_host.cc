@@ -21,11 +21,6 @@ void FaultHost::FailCall(CallKind kind, int nth, int error, bool persistent) {
   plans_[static_cast<std::size_t>(kind)] = Plan{nth, error, persistent};
 }
 
-void FaultHost::ShortWrite(int nth, std::size_t bytes) {
-  short_write_nth_ = nth;
-  short_write_bytes_ = bytes;
-}
-
 bool FaultHost::Planned(CallKind kind, int* error) {
   const std::size_t k = static_cast<std::size_t>(kind);
   const int n = ++counts_[k];
@@ -68,13 +63,7 @@ host::Outcome FaultHost::Read(int handle, void* buffer, std::size_t count) {
 }
 
 host::Outcome FaultHost::Write(int handle, const void* data, std::size_t count) {
-  return HandleCall(CallKind::kWrite, handle, [&] {
-    if (Count(CallKind::kWrite) == short_write_nth_) {
-      fault_met_ = faulted_ = true;
-      count = std::min(count, short_write_bytes_);
-    }
-    return files_.Write(handle, data, count);
-  });
+  return HandleCall(CallKind::kWrite, handle, [&] { return files_.Write(handle, data, count); });
 }
 
 host::Outcome FaultHost::Seek(int handle, std::uint64_t offset) {

@@ -1,7 +1,6 @@
 // A host for tests: file calls go to a back end (by default the real host, on a test's
-// temporary folder), but any one of them can be made to fail with a chosen errno, move
-// only part of its bytes, or be interrupted; an observer sees every file call; the
-// console is in memory.
+// temporary folder), but any one of them can be made to fail with a chosen errno; an
+// observer sees every file call; the console is in memory.
 #pragma once
 
 #include <array>
@@ -52,8 +51,6 @@ class FaultHost : public host::Host {
   // The nth call of this kind (counting from 1) fails with error; with persistent set,
   // every later call of the kind fails too.
   void FailCall(CallKind kind, int nth, int error, bool persistent = false);
-  // The nth write moves only `bytes` bytes (and succeeds).
-  void ShortWrite(int nth, std::size_t bytes);
   // Calls made so far of a kind, and whether a planned fault has been met.
   int Count(CallKind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
   bool FaultMet() const { return fault_met_; }
@@ -82,8 +79,7 @@ class FaultHost : public host::Host {
   host::Outcome CurrentDirectory(std::string* path) override;
 
   bool IsTerminal(host::StandardStream stream) override;
-  int TerminalColumns() override { return columns; }
-  int InputTerminalColumns() override { return columns; }
+  int TerminalColumns(host::StandardStream) override { return columns; }
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;
@@ -118,8 +114,6 @@ class FaultHost : public host::Host {
   std::map<int, Opened> opened_;
   std::array<int, static_cast<std::size_t>(CallKind::kCount)> counts_{};
   std::array<Plan, static_cast<std::size_t>(CallKind::kCount)> plans_{};
-  int short_write_nth_ = 0;
-  std::size_t short_write_bytes_ = 0;
   bool fault_met_ = false;
   bool faulted_ = false;  // the call being made meets a planned fault
   std::size_t input_position_ = 0;

@@ -122,8 +122,7 @@ class Memory : public host::Host {
   }
 
   bool IsTerminal(host::StandardStream) override { return false; }
-  int TerminalColumns() override { return 0; }
-  int InputTerminalColumns() override { return 0; }
+  int TerminalColumns(host::StandardStream) override { return 0; }
   Outcome WriteStandardOutput(const void*, std::size_t) override { return Unused(); }
   Outcome ReadStandardInput(void*, std::size_t) override { return Unused(); }
   Outcome WriteInputTerminal(const void*, std::size_t) override { return Unused(); }

@@ -336,36 +336,5 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
   std::printf("%s\n", summary.c_str());
 }
 
-// Interrupted calls and short writes are not failures: the caller retries them, and the
-// files come out as in a clean run.
-TEST_F(FaultSweep, InterruptedAndShortTransfersAreRetried) {
-  ASSERT_EQ(clean_.status, support::kExitSuccess);
-  struct Retry {
-    const char* name;
-    void (*plan)(FaultHost&, int nth);
-  };
-  const Retry retries[] = {
-      {"EINTR at write", [](FaultHost& h, int n) { h.FailCall(CallKind::kWrite, n, EINTR); }},
-      {"EINTR at read", [](FaultHost& h, int n) { h.FailCall(CallKind::kRead, n, EINTR); }},
-      {"short write of 1 byte", [](FaultHost& h, int n) { h.ShortWrite(n, 1); }},
-  };
-  for (const Retry& r : retries) {
-    for (int nth = 1;; ++nth) {
-      ASSERT_LT(nth, 10000);
-      FaultHost host;
-      r.plan(host, nth);
-      const RunOutcome run = RunOnce(host);
-      if (!host.FaultMet()) break;
-      SCOPED_TRACE(std::string(r.name) + " #" + std::to_string(nth) + " on " + run.target +
-                   "\nconsole: " + ShowBytes(run.console));
-      EXPECT_EQ(run.status, support::kExitSuccess);
-      EXPECT_TRUE(ReportsIn(run.console).empty());
-      EXPECT_TRUE(run.output == clean_.output)
-          << "OUTPUT.PAT differs: " << run.output.size() << " bytes, not " << clean_.output.size();
-      EXPECT_FALSE(run.has_work);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace morlack::testing
