@@ -93,10 +93,8 @@ TEST_F(SystemFault, OutputsOnAFullDeviceReportDiskFull) {
   for (const char* name : {"OUTPUT.PAT", "TEMP.TXT"}) {
     SCOPED_TRACE(name);
     TempDir folder;
-    WriteScenario(folder, 100);
+    const RunOptions options = ScenarioRun(folder, 100);
     ASSERT_EQ(symlink("/dev/full", (folder / name).c_str()), 0);
-    RunOptions options;
-    options.directory = folder.path();
     const RunResult run = RunMorlack(options);
     ExpectErrorStop(run, "Disk full");
     EXPECT_EQ(fs::read_symlink(folder / name), "/dev/full") << "the link was replaced";

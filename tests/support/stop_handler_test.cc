@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
@@ -32,6 +33,13 @@ constexpr char kHitAnyKey[] = "<CR><LF>Hit any key to return to system<CR><LF>";
 
 class StopHandlerTest : public ::testing::Test {
  protected:
+  // Which standard streams are terminals, and the keys that standard input gives.
+  static void SetConsole(FaultHost& host, bool input_terminal, bool output_terminal,
+                         std::string keys) {
+    host.input_terminal = input_terminal;
+    host.output_terminal = output_terminal;
+    host.standard_input = std::move(keys);
+  }
   Text Name(const std::string& file) const { return Text(dir_ / file); }
 
   // Opens an output channel on a file of the folder and writes bytes to it, unflushed.
@@ -119,9 +127,7 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
   const std::string report = "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>";
   for (const Case& c : cases) {
     FaultHost host;
-    host.input_terminal = c.input_terminal;
-    host.output_terminal = c.output_terminal;
-    host.standard_input = "k";
+    SetConsole(host, c.input_terminal, c.output_terminal, "k");
     Console console(host);
     Channels channels(host);
     support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, host);
@@ -139,9 +145,7 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
   for (const Case& c : cases) {
     TempDir dir;
     FaultHost host;
-    host.input_terminal = c.terminals;
-    host.output_terminal = c.terminals;
-    host.standard_input = "\x1b[A";
+    SetConsole(host, c.terminals, c.terminals, "\x1b[A");
     Console console(host);
     Channels channels(host);
     channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
