@@ -14,6 +14,7 @@
 #include "conversion/program.h"
 #include "helpers/expected_listing.h"
 #include "helpers/fault_host.h"
+#include "helpers/is_prefix.h"
 #include "helpers/memory_files.h"
 #include "support/error_numbers.h"
 
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Upper(TrimBlanks(std::string_view(line).substr(dollar + 6))) != "A.BIN") {
       // Another name: a bad one, a missing file or another file. Only what came before
       // the directive is certain.
-      Expect(output.compare(0, expected.size() + head.size(), expected + head) == 0);
+      Expect(morlack::testing::IsPrefix(expected + head, output));
       return 0;
     }
     expected += morlack::testing::ExpectedListing(head.substr(7), kBinary);
