@@ -40,7 +40,7 @@ host::Outcome FaultHost::Call(CallKind kind, const std::string& path,
   int error = 0;
   faulted_ = Planned(kind, &error);
   const host::Outcome outcome = faulted_ ? host::Outcome::Failure(error) : make();
-  if (observer) observer(FileCall{kind, Count(kind), path, access, faulted_, outcome});
+  if (observer) observer(FileCall{kind, Count(kind), path, access, faulted_});
   return outcome;
 }
 

@@ -39,7 +39,6 @@ struct FileCall {
   // The access a handle was opened with, for opens and handle calls.
   std::optional<host::Access> access;
   bool faulted = false;  // a planned fault was met by this call
-  host::Outcome outcome;
 };
 
 class FaultHost : public host::Host {
