@@ -2,6 +2,7 @@
 #include "support/error_stop.h"
 
 #include "support/error_numbers.h"
+#include "support/place_range.h"
 
 namespace morlack::support {
 namespace {
@@ -12,6 +13,11 @@ void AppendHex4(std::string& out, std::uint16_t value) {
 }
 
 }  // namespace
+
+Place PlaceOf(const Where& where) {
+  const std::uint32_t offset = PlaceRangeStart(where.file_name()) + (where.line() & 0x0FFFu);
+  return Place{kProgramBlock, static_cast<std::uint16_t>(offset & 0xFFFFu)};
+}
 
 void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where)}; }
 
