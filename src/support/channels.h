@@ -30,7 +30,7 @@ class Channels {
 
   // Binary: read/write, falling back to write-only, then read-only; a missing file is
   // created empty. Output: the file is replaced (its old content is cut at the first
-  // write-out, the length query or the close). Input: a missing file raises 53.
+  // write-out or at the close). Input: a missing file raises 53.
   void Open(const Text& name, int channel, Mode mode, Where where = Where::current());
   // Whether the open of this channel created its file (it did not exist before).
   bool CreatedByOpen(int channel) const;
