@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
 #include "support/exit_status.h"
+#include "support/place_range.h"
 
 namespace morlack::testing {
 namespace {
@@ -192,6 +194,18 @@ TEST_F(ConversionRunTest, HelpAndVersionTouchNoFile) {
   host_.standard_input = "\n";
   EXPECT_EQ(Run({"--help", "x"}), support::kExitFailure);
   EXPECT_EQ(host_.standard_output.rfind("I couldn't find --HELP X are", 0), 0u);
+}
+
+// Two call sites on the same line of two conversion files must not share a place.
+TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
+  std::set<std::uint16_t> starts;
+  for (const char* file : {"driver.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
+    const std::uint16_t start = support::PlaceRangeStart(std::string("src/conversion/") + file);
+    EXPECT_LT(start, 0x8000) << file << " claims no range";
+    starts.insert(start);
+  }
+  EXPECT_EQ(starts.size(), 4u);
+  EXPECT_DEATH(support::PlaceRange("elsewhere.cc", 2), "") << "a range claimed twice";
 }
 
 }  // namespace
