@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Channels channels(host);
     channels.Open(morlack::support::Text("in.txt"), 1, morlack::support::Mode::kInput);
     while (!channels.AtEnd(1)) {
-      const morlack::support::Text line = channels.ReadLine(1, 0);
+      const morlack::support::Text line = channels.ReadLine(1);
       const std::string& bytes = line.bytes();
       if (bytes.find('\0') != std::string::npos || bytes.find('\x1a') != std::string::npos) {
         std::abort();
@@ -54,11 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     channels.CloseAll();
   } catch (const morlack::support::ErrorStop& stop) {
-    // Only a line too long for a text value, or for the text store, may stop the reading.
-    if (stop.number != morlack::support::kIllegalFunctionCall &&
-        stop.number != morlack::support::kOutOfStringSpace) {
-      std::abort();
-    }
+    // Only a line too long for a text value may stop the reading.
+    if (stop.number != morlack::support::kIllegalFunctionCall) std::abort();
     return 0;
   }
   const std::string before_end = file.substr(0, file.find('\x1a'));

@@ -1,7 +1,7 @@
-// File names: how a name given to an open or a delete becomes a host path. The pure rules
-// (the drive, separators, bad bytes, patterns, "." and "..", lengths, device names) are kept
-// apart from the lookup on the host, which finds each component in its directory ignoring
-// ASCII letter case, so that two names that differ only in case name one file.
+// File names: the rules that take a name given to an open or a delete apart and join it to
+// the current directory (the drive, separators, bad bytes, "*" and "?", "." and "..",
+// lengths, device names). They need nothing from the host; the lookup on the host is
+// name_lookup.h.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
-#include "support/errno_map.h"
-
 namespace morlack::support {
-
-enum class NameUse { kOpen, kDelete };
 
 inline constexpr std::size_t kMaxFullPathBytes = 4096;
 inline constexpr std::size_t kMaxComponentBytes = 255;
@@ -23,7 +18,6 @@ inline constexpr std::size_t kMaxComponentBytes = 255;
 struct ParsedName {
   int error = 0;  // an error number, 0 when the name passed
   bool relative = false;
-  bool pattern = false;             // "*" or "?" in the last component (delete only)
   bool trailing_separator = false;  // the name ends in "\" or "/": it names a directory
   // The components as given, "." and ".." still in, empty ones left out.
   std::vector<std::string> components;
@@ -34,7 +28,7 @@ struct ParsedName {
 // of it raises (none of them can be opened here), 0 for an ordinary name.
 int DeviceNameError(std::string_view name);
 
-ParsedName ParseFileName(std::string_view name, NameUse use);
+ParsedName ParseFileName(std::string_view name);
 
 // A full name: a host directory taken as it is (from the current directory, or "/") and
 // the components of the name that remain to be looked up under it.
@@ -42,41 +36,11 @@ struct FullName {
   int error = 0;
   std::string base;  // absolute, no trailing "/" except for the root itself
   std::vector<std::string> components;
-  bool pattern = false;
   bool trailing_separator = false;
 };
 
-// Puts a relative name after current_directory and applies "." and "..". Pure.
+// Puts a relative name after current_directory and applies "." and "..".
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_directory);
-
-// ParseFileName, then JoinWithDirectory with the host's current directory when the name is
-// relative (a current directory that cannot be found out gives 68).
-FullName PrepareFileName(host::Host& host, std::string_view name, NameUse use);
-
-// The outcome of looking a full name up on the host.
-struct ResolvedName {
-  int error = 0;
-  // The directory that holds the last component, and the last component: the entry that
-  // matched it ignoring case, or the component upper-cased when nothing matched (the name a
-  // create uses), or the pattern itself.
-  std::string directory;
-  std::string last;
-  bool exists = false;  // an entry matched the last component
-  bool pattern = false;
-
-  std::string path() const;
-};
-
-// Looks up every component under full.base, ignoring ASCII case; of several matches the
-// first in byte order wins. A missing or non-directory component on the way gives 76; any
-// other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
-// directory listing that finds no free descriptor is reported as the open would be).
-ResolvedName LookUp(host::Host& host, const FullName& full,
-                    FileOperation operation = FileOperation::kLookup);
-
-// Whether name matches a pattern of "*" (any run of bytes) and "?" (one byte), ignoring
-// ASCII letter case.
-bool MatchesPattern(std::string_view pattern, std::string_view name);
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 std::string UpperCased(std::string_view text);

@@ -1,9 +1,11 @@
 // A whole conversion run in-process on a temporary folder through the test host: a listing
-// across block boundaries, which the end-to-end cases do not reach. (The other ends of a
-// run are checked on the built program, in tests/e2e.)
+// across block boundaries, which the end-to-end cases do not reach (the other ends of a
+// run are checked on the built program, in tests/e2e); and the place ranges of the
+// conversion files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "conversion/expansion.h"
@@ -13,6 +15,7 @@
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
 #include "support/exit_status.h"
+#include "support/place_range.h"
 
 namespace morlack::testing {
 namespace {
@@ -41,6 +44,18 @@ TEST_F(ConversionRunTest, ListsBinaryLargerThanOneBlockWhole) {
   ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
       << ShowBytes(host_.standard_output);
   EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$0801", bytes));
+}
+
+// Two call sites on the same line of two conversion files must not share a place.
+TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
+  std::set<std::uint16_t> starts;
+  for (const char* file : {"driver.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
+    const std::uint16_t start = support::PlaceRangeStart(std::string("src/conversion/") + file);
+    EXPECT_LT(start, 0x8000) << file << " claims no range";
+    starts.insert(start);
+  }
+  EXPECT_EQ(starts.size(), 4u);
+  EXPECT_DEATH(support::PlaceRange("elsewhere.cc", 2), "") << "a range claimed twice";
 }
 
 }  // namespace

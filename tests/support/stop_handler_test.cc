@@ -17,6 +17,7 @@
 #include "support/console.h"
 #include "support/error_stop.h"
 #include "support/exit_status.h"
+#include "support/keyboard.h"
 #include "support/text.h"
 
 namespace morlack::testing {
@@ -73,8 +74,9 @@ TEST_F(StopHandlerTest, ReportBytes) {
   for (const Case& c : cases) {
     FaultHost host;
     Console console(host);
+    support::Keyboard keyboard(host, console);
     Channels channels(host);
-    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, host),
+    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard),
               support::kExitFailure);
     EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.number;
   }
@@ -82,12 +84,13 @@ TEST_F(StopHandlerTest, ReportBytes) {
 
 TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
   Console console(host_);
+  support::Keyboard keyboard(host_, console);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "first line");
   channels.Write(2, "no line end", false);
   channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
 
-  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, host_);
+  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard);
 
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first line<CR><LF>no line end");
   EXPECT_FALSE(channels.IsOpen(1));
@@ -98,6 +101,7 @@ TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
 
 TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
   Console console(host_);
+  support::Keyboard keyboard(host_, console);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "listing");
   OpenWithPending(channels, 3, "TEMP.TXT", "work");
@@ -105,7 +109,7 @@ TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
   host_.FailCall(CallKind::kWrite, 1, ENOSPC, /*persistent=*/true);
 
   const int status =
-      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, host_);
+      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, keyboard);
 
   EXPECT_EQ(status, support::kExitFailure);
   // One report for the stop, then one more for each channel whose close failed.
@@ -129,8 +133,9 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
     FaultHost host;
     SetConsole(host, c.input_terminal, c.output_terminal, "k");
     Console console(host);
+    support::Keyboard keyboard(host, console);
     Channels channels(host);
-    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, host);
+    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard);
     EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
         << "input " << c.input_terminal << " output " << c.output_terminal;
   }
@@ -147,11 +152,12 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
     FaultHost host;
     SetConsole(host, c.terminals, c.terminals, "\x1b[A");
     Console console(host);
+    support::Keyboard keyboard(host, console);
     Channels channels(host);
     channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
     channels.Write(2, "kept", true);
 
-    EXPECT_EQ(support::FinishBreak(channels, console, host), support::kExitInterrupted);
+    EXPECT_EQ(support::FinishBreak(channels, console, keyboard), support::kExitInterrupted);
     EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }
@@ -161,7 +167,8 @@ TEST_F(StopHandlerTest, KeyWaitEndsWhenStandardInputEnds) {
   host_.input_terminal = true;
   host_.output_terminal = true;
   Console console(host_);
-  support::WaitForAnyKey(console, host_);
+  support::Keyboard keyboard(host_, console);
+  support::WaitForAnyKey(console, keyboard);
   EXPECT_EQ(ShowBytes(host_.standard_output), kHitAnyKey);
 }
 
