@@ -5,14 +5,17 @@
 // error its line calls for, after exactly the head of its listing.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conversion/program.h"
-#include "memory_host.h"
+#include "helpers/expected_listing.h"
+#include "helpers/fault_host.h"
+#include "helpers/is_prefix.h"
+#include "helpers/memory_files.h"
 #include "support/error_numbers.h"
 
 namespace {
@@ -58,17 +61,6 @@ std::vector<std::string> WorkFileLines(std::string_view script) {
   return lines;
 }
 
-std::string Listing(const std::string& address) {
-  std::string out = "%patch " + address;
-  char item[8];
-  for (std::size_t i = 0; i < kBinary.size(); ++i) {
-    std::snprintf(item, sizeof item, " $%02X", static_cast<unsigned char>(kBinary[i]));
-    out += item;
-    if ((i + 1) % 16 == 0) out += "\r\n            ";
-  }
-  return out + "\r\n";
-}
-
 void Expect(bool condition) {
   if (!condition) std::abort();
 }
@@ -82,14 +74,16 @@ std::string ReportOf(int number) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0 || size > 8192) return 0;  // the "not found" end and the size limits aside
   const std::string script(reinterpret_cast<const char*>(data), size);
-  morlack::fuzzing::MemoryHost host;
-  host.files["PATCH.PAT"] = script;
-  host.files["A.BIN"] = kBinary;
+  std::map<std::string, std::string> files;
+  const auto disk = morlack::testing::MemoryFiles(files);
+  morlack::testing::FaultHost host(*disk);
+  files["PATCH.PAT"] = script;
+  files["A.BIN"] = kBinary;
   const int status = morlack::conversion::RunProgram(host, {});
 
-  Expect(host.files["PATCH.PAT"] == script && host.files["A.BIN"] == kBinary);
-  const auto output_file = host.files.find("OUTPUT.PAT");
-  Expect(output_file != host.files.end());
+  Expect(files["PATCH.PAT"] == script && files["A.BIN"] == kBinary);
+  const auto output_file = files.find("OUTPUT.PAT");
+  Expect(output_file != files.end());
   const std::string& output = output_file->second;
 
   std::string expected;
@@ -120,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Upper(TrimBlanks(std::string_view(line).substr(dollar + 6))) != "A.BIN") {
       // Another name: a bad one, a missing file or another file. Only what came before
       // the directive is certain.
-      Expect(output.compare(0, expected.size() + head.size(), expected + head) == 0);
+      Expect(morlack::testing::IsPrefix(expected + head, output));
       return 0;
     }
-    expected += Listing(head.substr(7));
+    expected += morlack::testing::ExpectedListing(head.substr(7), kBinary);
   }
   Expect(status == 0);
   Expect(output == expected);
-  Expect(host.files.count("TEMP.TXT") == 0);
+  Expect(files.count("TEMP.TXT") == 0);
   return 0;
 }

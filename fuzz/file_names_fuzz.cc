@@ -1,21 +1,23 @@
 // Fuzz target: the rules that turn a name into a full path. Oracle: a name with a byte the
 // rules forbid never passes; a name that passes gives components without separators,
-// empty parts, "." or ".." (once joined), within the length limits, and a pattern only
-// where a delete allows one; the same name always gives the same outcome; looking a name
-// up on a small directory never fails in any other way than with an error number.
+// empty parts, "*", "?", "." or ".." (once joined), within the length limits; the same name always
+// gives the same outcome; looking a name up on a small directory never fails in any other way than
+// with an error number.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 
-#include "memory_host.h"
+#include "helpers/fault_host.h"
+#include "helpers/memory_files.h"
 #include "support/file_names.h"
+#include "support/name_lookup.h"
 
 namespace {
 
 using morlack::support::FullName;
-using morlack::support::NameUse;
 using morlack::support::ParsedName;
 
 bool Forbidden(unsigned char c) {
@@ -23,9 +25,9 @@ bool Forbidden(unsigned char c) {
          std::string_view("\"+,;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-void Check(std::string_view name, NameUse use) {
-  const ParsedName parsed = morlack::support::ParseFileName(name, use);
-  const ParsedName again = morlack::support::ParseFileName(name, use);
+void Check(std::string_view name) {
+  const ParsedName parsed = morlack::support::ParseFileName(name);
+  const ParsedName again = morlack::support::ParseFileName(name);
   if (parsed.error != again.error || parsed.components != again.components) std::abort();
   if (parsed.error != 0) return;
 
@@ -36,11 +38,11 @@ void Check(std::string_view name, NameUse use) {
   }
   for (const std::string& component : parsed.components) {
     if (component.empty() || component.size() > morlack::support::kMaxComponentBytes) std::abort();
-    if (component.find_first_of("/\\") != std::string::npos) std::abort();
+    if (component.find_first_of("/\\*?") != std::string::npos) std::abort();
   }
-  if (use == NameUse::kOpen && parsed.pattern) std::abort();
 
-  const FullName full = morlack::support::JoinWithDirectory(parsed, "/work");
+  const FullName full =
+      morlack::support::JoinWithDirectory(parsed, morlack::testing::kMemoryDirectory);
   if (full.error != 0) return;
   if (full.base.empty() || full.base[0] != '/') std::abort();
   std::size_t length = full.base.size();
@@ -50,12 +52,14 @@ void Check(std::string_view name, NameUse use) {
   }
   if (length > morlack::support::kMaxFullPathBytes) std::abort();
 
-  morlack::fuzzing::MemoryHost host;
-  host.files["A.BIN"] = "a";
-  host.files["a.bin"] = "b";
-  host.files["Temp.txt"] = "";
+  std::map<std::string, std::string> files;
+  const auto disk = morlack::testing::MemoryFiles(files);
+  morlack::testing::FaultHost host(*disk);
+  files["A.BIN"] = "a";
+  files["a.bin"] = "b";
+  files["Temp.txt"] = "";
   const auto resolved = morlack::support::LookUp(host, full);
-  if (resolved.error == 0 && resolved.exists && !full.pattern) {
+  if (resolved.error == 0 && resolved.exists) {
     // Of several entries that differ only in case, the first in byte order is the one.
     if (morlack::support::EqualIgnoringCase(resolved.last, "a.bin") && resolved.last != "A.BIN") {
       std::abort();
@@ -67,14 +71,7 @@ void Check(std::string_view name, NameUse use) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
-  Check(name, NameUse::kOpen);
-  Check(name, NameUse::kDelete);
+  Check(name);
   (void)morlack::support::DeviceNameError(name);
-  // A name matches itself as a pattern when it holds no pattern characters.
-  if (name.find_first_of("*?") == std::string_view::npos &&
-      !morlack::support::MatchesPattern(name, name)) {
-    std::abort();
-  }
-  if (!morlack::support::MatchesPattern("*", name)) std::abort();
   return 0;
 }

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 
-#include "memory_host.h"
+#include "helpers/fault_host.h"
+#include "helpers/memory_files.h"
 #include "support/channels.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
@@ -27,8 +29,10 @@ std::string WithoutLineBytes(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using morlack::support::Channels;
   const std::string file(reinterpret_cast<const char*>(data), size);
-  morlack::fuzzing::MemoryHost host;
-  host.files["IN.TXT"] = file;
+  std::map<std::string, std::string> files;
+  const auto disk = morlack::testing::MemoryFiles(files);
+  morlack::testing::FaultHost host(*disk);
+  files["IN.TXT"] = file;
 
   std::string joined;
   std::size_t lines = 0;
@@ -36,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Channels channels(host);
     channels.Open(morlack::support::Text("in.txt"), 1, morlack::support::Mode::kInput);
     while (!channels.AtEnd(1)) {
-      const morlack::support::Text line = channels.ReadLine(1, 0);
+      const morlack::support::Text line = channels.ReadLine(1);
       const std::string& bytes = line.bytes();
       if (bytes.find('\0') != std::string::npos || bytes.find('\x1a') != std::string::npos) {
         std::abort();
@@ -50,11 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     channels.CloseAll();
   } catch (const morlack::support::ErrorStop& stop) {
-    // Only a line too long for a text value, or for the text store, may stop the reading.
-    if (stop.number != morlack::support::kIllegalFunctionCall &&
-        stop.number != morlack::support::kOutOfStringSpace) {
-      std::abort();
-    }
+    // Only a line too long for a text value may stop the reading.
+    if (stop.number != morlack::support::kIllegalFunctionCall) std::abort();
     return 0;
   }
   const std::string before_end = file.substr(0, file.find('\x1a'));

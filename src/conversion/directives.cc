@@ -1,23 +1,35 @@
 // The directive pass: the work file becomes the output script, line by line.
 #include "conversion/directives.h"
 
-#include "conversion/driver.h"
-#include "conversion/expansion.h"
+#include "conversion/run_files.h"
+#include "support/place_range.h"
 
 namespace morlack::conversion {
+namespace {
 
-StepResult ExpandDirectives(ProgramState& state) {
-  support::Channels& channels = state.channels;
-  channels.Open(support::Text(kWorkFileReadName), 1, support::Mode::kInput);
-  channels.Open(support::Text(kOutputScriptName), 2, support::Mode::kOutput);
-  while (!channels.AtEnd(1)) {
-    state.line = channels.ReadLine(1, state.LiveTextBytes());
-    if (support::Find(state.line, kDirectiveWord) > 0) {
-      if (WritePatchFile(state) == StepResult::kNotFound) return StepResult::kNotFound;
+const support::PlaceRange kPlaces(__builtin_FILE(), 4);
+
+}  // namespace
+
+StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
+                            support::Keyboard& keyboard, support::TextStore& store) {
+  channels.Open(support::Text(kWorkFileReadName), kWorkFileInChannel, support::Mode::kInput);
+  channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
+  while (!channels.AtEnd(kWorkFileInChannel)) {
+    const support::Text line = channels.ReadLine(kWorkFileInChannel);
+    store.CheckLineFits(line.length(), channels.OpenTextChannels());
+    store.HoldLine(line.length());
+    if (support::Find(line, kDirectiveWord) > 0) {
+      if (WritePatchFile(line, channels, kOutputChannel, console, keyboard) ==
+          StepResult::kNotFound) {
+        return StepResult::kNotFound;
+      }
     } else {
-      channels.Write(2, state.line.view(), true);
+      channels.Write(kOutputChannel, line.view(), true);
     }
   }
+  channels.Close(kWorkFileInChannel);
+  channels.Close(kOutputChannel);
   return StepResult::kDone;
 }
 

@@ -4,14 +4,21 @@
 
 #include <string_view>
 
-#include "conversion/program_state.h"
+#include "conversion/expansion.h"
+#include "support/channels.h"
+#include "support/console.h"
+#include "support/keyboard.h"
+#include "support/text_store.h"
 
 namespace morlack::conversion {
 
 inline constexpr std::string_view kDirectiveWord = "%patchfile";
 
-// Opens the work file as channel 1 and the output script as channel 2 and leaves both
-// open. Returns kNotFound when a directive's binary file was missing or empty.
-StepResult ExpandDirectives(ProgramState& state);
+// Opens the work file (input) and the output script under their channels, and closes both
+// when the work file has ended. Each line passes the text store's check before it is
+// taken, and is then held as the line variable. Returns kNotFound, with every channel
+// closed, when a directive's binary file was missing or empty.
+StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
+                            support::Keyboard& keyboard, support::TextStore& store);
 
 }  // namespace morlack::conversion

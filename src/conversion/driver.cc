@@ -3,14 +3,19 @@
 #include "conversion/driver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "conversion/directives.h"
 #include "conversion/keyboard_wait.h"
 #include "conversion/normalise.h"
+#include "conversion/run_files.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
 #include "support/exit_status.h"
+#include "support/file_names.h"
+#include "support/place_range.h"
+#include "support/text_store.h"
 
 namespace morlack::conversion {
 namespace {
@@ -18,19 +23,41 @@ namespace {
 using support::Mode;
 using support::Text;
 
-// The "not found" end for the script: the probe's empty file is removed only when this
-// run created it, then the message, the wait and the end.
-int ReportMissingScript(ProgramState& state) {
-  const bool created = state.channels.CreatedByOpen(1);
-  state.channels.CloseAll();
-  if (created) state.channels.Delete(state.script_name);
-  state.console.Print("I couldn't find ");
-  state.console.Print(state.script_name.view());
-  state.console.Print(" are you sure you got it right?");
-  state.console.EndLine();
-  KeyboardWait(state.host, state.console, state.line);
-  state.channels.CloseAll();
+const support::PlaceRange kPlaces(__builtin_FILE(), 2);
+
+// The script name of the command-line text; PATCH.PAT when it is empty.
+Text ScriptName(const std::string& command_line) {
+  // A name longer than a text value is longer than any path the host takes.
+  if (command_line.size() > Text::kMaxLength) support::RaiseError(support::kBadFileName);
+  return command_line.empty() ? Text(kDefaultScriptName) : Text(command_line);
+}
+
+// The "not found" end for the script, whose probe is still open: the probe's empty file
+// is removed only when this run created it, then the message, the wait and the end.
+int ReportMissingScript(const Text& script_name, support::Channels& channels,
+                        support::Console& console, support::Keyboard& keyboard) {
+  const bool created = channels.CreatedByOpen(kScriptChannel);
+  channels.CloseAll();
+  if (created) channels.Delete(script_name);
+  console.Print("I couldn't find ");
+  console.Print(script_name.view());
+  console.Print(" are you sure you got it right?");
+  console.EndLine();
+  KeyboardWait(console, keyboard);
+  channels.CloseAll();
   return support::kExitFailure;
+}
+
+// The script's first length bytes from its open channel, as one text value. A script
+// longer than one text value fails here, before any of it is read. Bytes the script no
+// longer has (it shrank since its length was taken) are zero bytes.
+Text LoadScript(support::Channels& channels, std::uint64_t length) {
+  const long wanted =
+      static_cast<long>(std::min<std::uint64_t>(length, std::numeric_limits<long>::max()));
+  Text script = support::Blanks(wanted);
+  const std::size_t got = channels.ReadBlock(kScriptChannel, 0, script.data(), script.length());
+  std::memset(script.data() + got, 0, script.length() - got);
+  return script;
 }
 
 }  // namespace
@@ -45,43 +72,30 @@ std::string CommandLineText(const std::vector<std::string>& arguments) {
   if (start == std::string::npos) return {};
   std::size_t end = joined.find_first_of(std::string_view("\r\0", 2), start);
   if (end == std::string::npos) end = joined.size();
-  std::string text = joined.substr(start, end - start);
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
+  return support::UpperCased(std::string_view(joined).substr(start, end - start));
 }
 
-int RunConversion(ProgramState& state, const std::string& command_line) {
-  support::Channels& channels = state.channels;
+int RunConversion(support::Channels& channels, support::Console& console,
+                  support::Keyboard& keyboard, const std::string& command_line) {
+  const Text script_name = ScriptName(command_line);
 
-  state.lf_cell.Store(support::CharacterFromCode(10).view());
-  state.cr_cell.Store(support::CharacterFromCode(13).view());
-  state.line_end_cell.Store(std::string(state.cr_cell.view()) + std::string(state.lf_cell.view()));
+  channels.Open(script_name, kScriptChannel, Mode::kBinary);
+  const std::uint64_t length = channels.Length(kScriptChannel);
+  if (length == 0) return ReportMissingScript(script_name, channels, console, keyboard);
 
-  // A name longer than a text value is longer than any path the host takes.
-  if (command_line.size() > Text::kMaxLength) support::RaiseError(support::kBadFileName);
-  state.script_name = Text(command_line);
-  if (state.script_name.empty()) state.script_name = Text(kDefaultScriptName);
-
-  channels.Open(state.script_name, 1, Mode::kBinary);
-  const std::uint64_t length = channels.Length(1);
-  if (length == 0) return ReportMissingScript(state);
-
-  channels.Open(Text(kWorkFileWriteName), 2, Mode::kOutput);
-  // A script longer than one text value fails here, before any of it is read; the work
-  // file just opened stays behind, empty.
-  const long wanted =
-      static_cast<long>(std::min<std::uint64_t>(length, std::numeric_limits<long>::max()));
-  state.line = support::Blanks(wanted);
-  channels.ReadAt(1, 1, state.line);
-  NormaliseLineEnds(state.line, channels);
+  // The first pass. The work file just opened stays behind, empty, when the script is
+  // too long to load.
+  channels.Open(Text(kWorkFileWriteName), kWorkFileOutChannel, Mode::kOutput);
+  const Text script = LoadScript(channels, length);
+  WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();
 
-  const StepResult result = ExpandDirectives(state);
-  if (result == StepResult::kNotFound) return support::kExitFailure;
-
-  channels.CloseAll();
+  // The second pass; the line variable still holds the whole script when it begins.
+  support::TextStore store(script_name.length());
+  store.HoldLine(script.length());
+  if (ExpandDirectives(channels, console, keyboard, store) == StepResult::kNotFound) {
+    return support::kExitFailure;
+  }
   channels.Delete(Text(kWorkFileReadName));
   return support::kExitSuccess;
 }

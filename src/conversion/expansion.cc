@@ -9,11 +9,15 @@
 
 #include "conversion/keyboard_wait.h"
 #include "conversion/listing.h"
+#include "conversion/run_files.h"
+#include "support/place_range.h"
 
 namespace morlack::conversion {
 namespace {
 
 using support::Text;
+
+const support::PlaceRange kPlaces(__builtin_FILE(), 5);
 
 constexpr std::size_t kAddressWidth = 5;  // the "$" and four digits
 // The address and one separator character stand between the "$" and the name.
@@ -21,9 +25,9 @@ constexpr long kCharactersBeforeName = 5;
 
 Text TrimBlanks(const Text& text) { return support::TrimTrailing(support::TrimLeading(text)); }
 
-// Writes the listing of channel 3's first length bytes to channel 2. Bytes the file no
-// longer has when they are read (it shrank under us) are listed as zero bytes.
-void WriteListing(support::Channels& channels, std::uint64_t length) {
+// Writes the listing of the binary channel's first length bytes to output_channel. Bytes
+// the file no longer has when they are read (it shrank under us) are listed as zero bytes.
+void WriteListing(support::Channels& channels, std::uint64_t length, int output_channel) {
   const std::size_t block =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kExpansionBlockSize));
   const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(block);
@@ -32,10 +36,10 @@ void WriteListing(support::Channels& channels, std::uint64_t length) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - offset, block));
     const std::size_t got =
-        channels.ReadBlock(3, offset, reinterpret_cast<char*>(bytes.get()), count);
+        channels.ReadBlock(kBinaryChannel, offset, reinterpret_cast<char*>(bytes.get()), count);
     if (got < count) std::memset(bytes.get() + got, 0, count - got);
     const std::size_t size = FormatListing(bytes.get(), count, offset, listing.get());
-    channels.Write(2, std::string_view(listing.get(), size), false);
+    channels.Write(output_channel, std::string_view(listing.get(), size), false);
     offset += count;
   }
 }
@@ -53,21 +57,19 @@ Text NameField(const Text& line) {
   return TrimBlanks(support::RightPart(line, count));
 }
 
-StepResult WritePatchFile(ProgramState& state) {
-  support::Channels& channels = state.channels;
-  support::Console& console = state.console;
+StepResult WritePatchFile(const Text& line, support::Channels& channels, int output_channel,
+                          support::Console& console, support::Keyboard& keyboard) {
+  const Text address = AddressField(line);
+  channels.Write(output_channel, "%patch ", false);
+  channels.Write(output_channel, address.view(), false);
 
-  const Text address = AddressField(state.line);
-  channels.Write(2, "%patch ", false);
-  channels.Write(2, address.view(), false);
-
-  const Text name = NameField(state.line);
-  channels.Open(name, 3, support::Mode::kBinary);
-  const std::uint64_t length = channels.Length(3);
+  const Text name = NameField(line);
+  channels.Open(name, kBinaryChannel, support::Mode::kBinary);
+  const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {
     // A file this open created is removed before anything is shown, so that a wait that
     // fails or is broken off leaves no empty file behind; a user's own empty file stays.
-    const bool created = channels.CreatedByOpen(3);
+    const bool created = channels.CreatedByOpen(kBinaryChannel);
     if (created) {
       channels.CloseAll();
       channels.Delete(name);
@@ -75,7 +77,7 @@ StepResult WritePatchFile(ProgramState& state) {
     console.Print("Cannot find file ");
     console.Print(name.view());
     console.EndLine();
-    KeyboardWait(state.host, console, state.line);
+    KeyboardWait(console, keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;
   }
@@ -83,9 +85,9 @@ StepResult WritePatchFile(ProgramState& state) {
   console.Print("Writing ");
   console.Print(name.view());
   console.Print(" to patch...");
-  WriteListing(channels, length);
-  channels.Close({3});
-  channels.Write(2, "", true);
+  WriteListing(channels, length, output_channel);
+  channels.Close(kBinaryChannel);
+  channels.Write(output_channel, "", true);
   console.Print("done.");
   console.EndLine();
   return StepResult::kDone;

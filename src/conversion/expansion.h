@@ -1,13 +1,19 @@
-// The expansion of one patchfile directive (the current line) into a "%patch" listing
-// of the named binary file, written to channel 2, with its progress line on the console.
+// The expansion of one patchfile directive line into a "%patch" listing of the binary file
+// it names, with its progress line on the console.
 #pragma once
 
 #include <cstddef>
 
-#include "conversion/program_state.h"
+#include "support/channels.h"
+#include "support/console.h"
+#include "support/keyboard.h"
 #include "support/text.h"
 
 namespace morlack::conversion {
+
+// How a conversion step ended: it ran through, or it printed a "not found" message and
+// the program is to end with a failure status.
+enum class StepResult { kDone, kNotFound };
 
 // The bytes of the binary file read and listed per step; memory stays at this size
 // (and its listing) whatever the file's size. At 128 KiB the block and its listing stay
@@ -22,8 +28,12 @@ support::Text AddressField(const support::Text& line);
 // Raises 5 when fewer than five characters follow the "$".
 support::Text NameField(const support::Text& line);
 
-// Writes the listing for state.line. Returns kNotFound after the "Cannot find file "
-// message and the keyboard wait, when the binary file is missing or empty.
-StepResult WritePatchFile(ProgramState& state);
+// Writes the listing for the directive line to output_channel, an open output channel,
+// opening the binary file under the binary channel and closing it again. When the binary
+// file is missing or empty: the "Cannot find file " message and the keyboard wait, every
+// channel closed, and kNotFound.
+StepResult WritePatchFile(const support::Text& line, support::Channels& channels,
+                          int output_channel, support::Console& console,
+                          support::Keyboard& keyboard);
 
 }  // namespace morlack::conversion

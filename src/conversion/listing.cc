@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "conversion/listing_variants.h"
+#include "support/hex_digits.h"
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
@@ -20,10 +21,10 @@ namespace {
 using Item = std::array<char, kItemSize>;
 
 constexpr std::array<Item, 256> MakeItems() {
-  constexpr char kDigits[] = "0123456789ABCDEF";
+  using support::kHexDigits;
   std::array<Item, 256> items{};
   for (int value = 0; value < 256; ++value) {
-    items[value] = {' ', '$', kDigits[value >> 4], kDigits[value & 15]};
+    items[value] = {' ', '$', kHexDigits[value >> 4], kHexDigits[value & 15]};
   }
   return items;
 }

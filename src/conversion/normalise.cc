@@ -1,8 +1,14 @@
 // Line-end normalisation of the loaded script into the work file.
 #include "conversion/normalise.h"
 
+#include "support/place_range.h"
+
+#include "support/place_range.h"
+
 namespace morlack::conversion {
 namespace {
+
+const support::PlaceRange kPlaces(__builtin_FILE(), 3);
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
@@ -29,8 +35,9 @@ std::string NormalisedBytes(std::string_view script) {
   return out;
 }
 
-void NormaliseLineEnds(const support::Text& script, support::Channels& channels) {
-  channels.Write(2, NormalisedBytes(script.view()), false);
+void WriteNormalisedScript(const support::Text& script, support::Channels& channels,
+                           int work_channel) {
+  channels.Write(work_channel, NormalisedBytes(script.view()), false);
 }
 
 }  // namespace morlack::conversion

@@ -14,7 +14,8 @@ namespace morlack::conversion {
 // CR LF (the byte after a lone CR is kept), every other byte is copied unchanged.
 std::string NormalisedBytes(std::string_view script);
 
-// Writes the normalised script to channel 2, which the driver holds open for output.
-void NormaliseLineEnds(const support::Text& script, support::Channels& channels);
+// Writes the normalised script to work_channel, an open output channel that stays open.
+void WriteNormalisedScript(const support::Text& script, support::Channels& channels,
+                           int work_channel);
 
 }  // namespace morlack::conversion

@@ -4,12 +4,12 @@
 #include "conversion/program.h"
 
 #include "conversion/driver.h"
-#include "conversion/program_state.h"
 #include "conversion/usage.h"
 #include "support/channels.h"
 #include "support/console.h"
 #include "support/error_stop.h"
 #include "support/exit_status.h"
+#include "support/keyboard.h"
 #include "support/stop_handler.h"
 
 namespace morlack::conversion {
@@ -35,13 +35,13 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
     return support::kExitSuccess;
   }
 
-  ProgramState state(host, console, channels);
+  support::Keyboard keyboard(host, console);
   try {
-    return RunConversion(state, command_line);
+    return RunConversion(channels, console, keyboard, command_line);
   } catch (const support::ErrorStop& stop) {
-    return support::FinishErrorStop(stop, channels, console, host);
+    return support::FinishErrorStop(stop, channels, console, keyboard);
   } catch (const support::BreakStop&) {
-    return support::FinishBreak(channels, console, host);
+    return support::FinishBreak(channels, console, keyboard);
   }
 }
 

@@ -3,9 +3,10 @@
 // its place that fails any single call (see tests/helpers/fault_host.h).
 //
 // Calls report the host's own error code (an errno value); turning it into one of the
-// program's error numbers is the business of errno_map.h. Every call is one system call
-// or a fixed short sequence of them: retrying short transfers and EINTR is left to the
-// caller, so that a test can check that the caller does it.
+// program's error numbers is the business of errno_map.h. The host is the one place that
+// retries: a call broken off by a signal is repeated, and a transfer that moved only part
+// of its bytes goes on with the rest, so callers never see EINTR or a short write. The
+// one exception is ReadStandardInput while interrupts are caught, where EINTR is news.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +63,10 @@ class Host {
 
   // --- Files. Paths are absolute host paths. Handles are small non-negative integers.
   virtual Outcome Open(const std::string& path, OpenOptions options) = 0;
-  // Reads at most count bytes at the handle's position; 0 at the end of the file.
+  // Reads count bytes at the handle's position, fewer only where the file ends (0 at
+  // the end).
   virtual Outcome Read(int handle, void* buffer, std::size_t count) = 0;
-  // Writes at most count bytes at the handle's position; may be short.
+  // Writes all count bytes at the handle's position, or fails.
   virtual Outcome Write(int handle, const void* data, std::size_t count) = 0;
   // Moves the position to offset bytes from the start of the file.
   virtual Outcome Seek(int handle, std::uint64_t offset) = 0;
@@ -94,17 +96,16 @@ class Host {
 
   // --- Console. Settled once at start: which standard streams are terminals.
   virtual bool IsTerminal(StandardStream stream) = 0;
-  // The column count of the terminal on standard output; 0 when unknown.
-  virtual int TerminalColumns() = 0;
-  // The column count of the terminal on standard input, where typed keys are echoed;
-  // 0 when unknown.
-  virtual int InputTerminalColumns() = 0;
+  // The column count of the terminal on the stream (on standard input: where typed keys
+  // are echoed); 0 when unknown.
+  virtual int TerminalColumns(StandardStream stream) = 0;
+  // Writes all count bytes, or fails.
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
-  // One read of standard input. EINTR when an interrupt arrived while interrupts are
-  // being caught (CatchInterrupts).
+  // One read of standard input: the bytes at hand, at most count. EINTR when an
+  // interrupt arrived while interrupts are being caught (CatchInterrupts).
   virtual Outcome ReadStandardInput(void* buffer, std::size_t count) = 0;
-  // Writes to the terminal on standard input: the echo of typed keys, which belongs on
-  // that terminal even when standard output is redirected.
+  // Writes all count bytes to the terminal on standard input, or fails: the echo of
+  // typed keys, which belongs on that terminal even when standard output is redirected.
   virtual Outcome WriteInputTerminal(const void* data, std::size_t count) = 0;
   // Raw mode on the input terminal: no line discipline, no echo, no signal keys.
   // The settings in force before are restored by RestoreTerminal; both are idempotent.

@@ -46,21 +46,47 @@ Outcome FromResult(std::int64_t result) {
   return result < 0 ? Outcome::Failure(errno) : Outcome::Success(result);
 }
 
-// One write, repeated only when a signal broke it off before any byte moved.
-Outcome WriteOnce(int fd, const void* data, std::size_t count) {
-  for (;;) {
-    ssize_t written = ::write(fd, data, count);
-    if (written >= 0) return Outcome::Success(written);
-    if (errno != EINTR) return Outcome::Failure(errno);
+// Writes all of data: goes on after a short write, repeats a write that a signal broke
+// off, and never writes a byte twice.
+Outcome WriteAll(int fd, const void* data, std::size_t count) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t written = ::write(fd, bytes + done, count - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Outcome::Failure(errno);
+    }
+    if (written == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
+    done += static_cast<std::size_t>(written);
   }
+  return Outcome::Success(static_cast<std::int64_t>(done));
 }
 
+// One read, repeated when a signal broke it off before any byte moved.
 Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
   for (;;) {
     ssize_t got = ::read(fd, buffer, count);
     if (got >= 0) return Outcome::Success(got);
     if (errno != EINTR) return Outcome::Failure(errno);
   }
+}
+
+// Reads until count bytes have come or the file ends.
+Outcome ReadFull(int fd, void* buffer, std::size_t count) {
+  char* bytes = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const Outcome got = ReadOnce(fd, bytes + done, count - done);
+    if (!got.ok()) return got;
+    if (got.value == 0) break;
+    done += static_cast<std::size_t>(got.value);
+  }
+  return Outcome::Success(static_cast<std::int64_t>(done));
+}
+
+int Descriptor(StandardStream stream) {
+  return stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO;
 }
 
 void FillInfo(const struct stat& status, FileInfo* info) {
@@ -115,11 +141,11 @@ class PosixHost : public Host {
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
-    return ReadOnce(handle, buffer, count);
+    return ReadFull(handle, buffer, count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
-    return WriteOnce(handle, data, count);
+    return WriteAll(handle, data, count);
   }
 
   Outcome Seek(int handle, std::uint64_t offset) override {
@@ -210,23 +236,16 @@ class PosixHost : public Host {
   bool FileSystemIgnoresCase() override { return false; }
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
-  bool IsTerminal(StandardStream stream) override {
-    return ::isatty(stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO) == 1;
-  }
+  bool IsTerminal(StandardStream stream) override { return ::isatty(Descriptor(stream)) == 1; }
 
-  int TerminalColumns() override {
+  int TerminalColumns(StandardStream stream) override {
     struct winsize size = {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-  }
-  int InputTerminalColumns() override {
-    struct winsize size = {};
-    if (::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
   }
 
   Outcome WriteStandardOutput(const void* data, std::size_t count) override {
-    return WriteOnce(STDOUT_FILENO, data, count);
+    return WriteAll(STDOUT_FILENO, data, count);
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
@@ -264,7 +283,7 @@ class PosixHost : public Host {
 
   Outcome WriteInputTerminal(const void* data, std::size_t count) override {
     if (tty_fd_ < 0) {
-      Outcome direct = WriteOnce(STDIN_FILENO, data, count);
+      Outcome direct = WriteAll(STDIN_FILENO, data, count);
       // A terminal on standard input that was opened for reading only: write to the
       // process's terminal by its own name instead, from then on.
       if (direct.error != EBADF) return direct;
@@ -275,7 +294,7 @@ class PosixHost : public Host {
         return Outcome::Failure(tty_error_);
       }
     }
-    return WriteOnce(tty_fd_, data, count);
+    return WriteAll(tty_fd_, data, count);
   }
 
   bool EnterRawMode() override {

@@ -26,7 +26,7 @@ namespace {
 // has no length limit of its own (the limit of MAX_PATH counts the terminating zero and
 // leaves room for a file name under a folder).
 constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
-// One ReadFile or WriteFile moves at most this much; the callers loop over short moves.
+// One ReadFile or WriteFile moves at most this much; longer transfers take several.
 constexpr DWORD kLargestTransfer = 1u << 30;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -236,13 +236,22 @@ class WindowsHost : public Host {
   Outcome Read(int handle, void* buffer, std::size_t count) override {
     HANDLE h = Find(handle);
     if (h == nullptr) return Outcome::Failure(EBADF);
-    return ReadHandle(h, buffer, count);
+    // Reads until count bytes have come or the file ends.
+    char* bytes = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+      const Outcome got = ReadHandle(h, bytes + done, count - done);
+      if (!got.ok()) return got;
+      if (got.value == 0) break;
+      done += static_cast<std::size_t>(got.value);
+    }
+    return Outcome::Success(static_cast<std::int64_t>(done));
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
     HANDLE h = Find(handle);
     if (h == nullptr) return Outcome::Failure(EBADF);
-    return WriteHandle(h, data, count);
+    return WriteAll(h, data, count);
   }
 
   Outcome Seek(int handle, std::uint64_t offset) override {
@@ -387,11 +396,16 @@ class WindowsHost : public Host {
     return ::GetConsoleMode(Standard(stream), &mode) != 0;
   }
 
-  int TerminalColumns() override { return ColumnsOf(Standard(StandardStream::kOutput)); }
-  int InputTerminalColumns() override { return ColumnsOf(ConsoleOutput()); }
+  // On standard input the columns are those of the console where typed keys are echoed.
+  int TerminalColumns(StandardStream stream) override {
+    if (stream == StandardStream::kInput) {
+      return IsTerminal(StandardStream::kInput) ? ColumnsOf(ConsoleOutput()) : 0;
+    }
+    return ColumnsOf(Standard(StandardStream::kOutput));
+  }
 
   Outcome WriteStandardOutput(const void* data, std::size_t count) override {
-    return WriteHandle(Standard(StandardStream::kOutput), data, count);
+    return WriteAll(Standard(StandardStream::kOutput), data, count);
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
@@ -417,7 +431,7 @@ class WindowsHost : public Host {
   Outcome WriteInputTerminal(const void* data, std::size_t count) override {
     HANDLE console = ConsoleOutput();
     if (console == INVALID_HANDLE_VALUE) return Outcome::Failure(EBADF);
-    return WriteHandle(console, data, count);
+    return WriteAll(console, data, count);
   }
 
   bool EnterRawMode() override {
@@ -545,11 +559,19 @@ class WindowsHost : public Host {
     return Outcome::Success(got);
   }
 
-  static Outcome WriteHandle(HANDLE h, const void* data, std::size_t count) {
-    DWORD wrote = 0;
-    const DWORD wanted = count < kLargestTransfer ? static_cast<DWORD>(count) : kLargestTransfer;
-    if (::WriteFile(h, data, wanted, &wrote, nullptr) == 0) return LastError();
-    return Outcome::Success(wrote);
+  // Writes all count bytes, going on after a write that moved only part of them.
+  static Outcome WriteAll(HANDLE h, const void* data, std::size_t count) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+      DWORD wrote = 0;
+      const std::size_t left = count - done;
+      const DWORD wanted = left < kLargestTransfer ? static_cast<DWORD>(left) : kLargestTransfer;
+      if (::WriteFile(h, bytes + done, wanted, &wrote, nullptr) == 0) return LastError();
+      if (wrote == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
+      done += wrote;
+    }
+    return Outcome::Success(static_cast<std::int64_t>(count));
   }
 
   // Raw console input: waits for key presses that give bytes and hands out what they give.

@@ -14,14 +14,13 @@
 #include "support/errno_map.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
-#include "support/file_names.h"
-#include "support/text_store.h"
+#include "support/name_lookup.h"
 
 namespace morlack::support {
 namespace {
 
-// Text channels may hold more than the 512 bytes the model counts; the bytes that reach
-// the files do not depend on it.
+// Text channels may hold more than the 512 bytes the text store counts for each; the
+// bytes that reach the files do not depend on it.
 constexpr std::size_t kOutputBufferBytes = 64 * 1024;
 constexpr std::size_t kInputBufferBytes = 64 * 1024;
 constexpr std::size_t kMaxLineLength = Text::kMaxLength - 1;
@@ -50,6 +49,18 @@ struct Channel {
   // Binary: where the host's position stands, so that reads in sequence need no seek.
   std::uint64_t host_position = 0;
 };
+
+FileOperation OpenOperation(Mode mode) {
+  switch (mode) {
+    case Mode::kBinary:
+      return FileOperation::kOpenBinary;
+    case Mode::kOutput:
+      return FileOperation::kOpenOutput;
+    case Mode::kInput:
+      break;
+  }
+  return FileOperation::kOpenInput;
+}
 
 // Refusals after which a binary open tries the next, narrower access.
 bool IsAccessRefusal(int error) {
@@ -80,10 +91,88 @@ struct Channels::State {
     return false;
   }
 
-  std::size_t OpenTextChannels() const {
-    return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const Channel& c) {
-      return c.open && c.mode != Mode::kBinary;
-    }));
+  // The refusals of an open that need only the name's lookup and the channel table.
+  void CheckOpenRules(const FoundFile& found, Mode mode, int channel, Where where) const {
+    const host::FileInfo& info = found.info;
+    if (mode == Mode::kOutput && found.exists &&
+        OpenUnderAnyChannel(info.device, info.inode, channel)) {
+      RaiseError(kFileAlreadyOpen, where);
+    }
+    if (found.exists && info.kind == host::FileKind::kDirectory) {
+      RaiseError(kPathFileAccessError, where);
+    }
+    if (!found.exists && mode == Mode::kInput) RaiseError(kFileNotFound, where);
+    // A file without any write bit is read-only for everybody, root included.
+    if (found.exists && !info.has_write_bit && mode == Mode::kOutput) {
+      RaiseError(kPathFileAccessError, where);
+    }
+  }
+
+  // A file opened on the host for a channel.
+  struct HostFile {
+    int handle = -1;
+    bool created = false;
+    bool readable = true;
+  };
+
+  // Creates a missing file; opens an existing one, a binary one with the widest access the
+  // file system grants.
+  HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
+    HostFile file;
+    host::Outcome opened;
+    if (!found.exists) {
+      const host::Access access =
+          mode == Mode::kBinary ? host::Access::kReadWrite : host::Access::kWrite;
+      opened = host.Open(found.path, host::OpenOptions{access, /*create_new=*/true});
+      if (!opened.ok()) {
+        // Something appeared at the name since it was looked up (or a link points nowhere).
+        if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
+        const FileOperation op =
+            mode == Mode::kBinary ? FileOperation::kOpenBinary : FileOperation::kCreate;
+        RaiseError(ErrorNumberFor(op, opened.error), where);
+      }
+      file.created = true;
+    } else if (mode == Mode::kBinary) {
+      const host::Access kTries[] = {host::Access::kReadWrite, host::Access::kWrite,
+                                     host::Access::kRead};
+      for (host::Access access : kTries) {
+        if (!found.info.has_write_bit && access != host::Access::kRead) continue;
+        opened = host.Open(found.path, host::OpenOptions{access, false});
+        file.readable = access != host::Access::kWrite;
+        if (opened.ok() || !IsAccessRefusal(opened.error)) break;
+      }
+      if (!opened.ok()) {
+        RaiseError(ErrorNumberFor(FileOperation::kOpenBinary, opened.error), where);
+      }
+    } else {
+      const host::Access access =
+          mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
+      opened = host.Open(found.path, host::OpenOptions{access, false});
+      if (!opened.ok()) RaiseError(ErrorNumberFor(OpenOperation(mode), opened.error), where);
+    }
+    file.handle = static_cast<int>(opened.value);
+    return file;
+  }
+
+  // Puts the opened file in the slot, with the identity of what was opened.
+  void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
+    host::FileInfo identity;
+    const host::Outcome stat = host.Stat(file.handle, &identity);
+    if (!stat.ok()) {
+      host.Close(file.handle);
+      RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+    }
+    c.open = true;
+    c.mode = mode;
+    c.handle = file.handle;
+    c.created = file.created;
+    c.readable = file.readable;
+    c.device = identity.device;
+    c.inode = identity.inode;
+    // Only a regular file can be cut; a device such as /dev/null is written as it is.
+    c.cut_pending =
+        mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
+    if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
   }
 
   // Frees the slot; the host handle must already be closed.
@@ -94,26 +183,16 @@ struct Channels::State {
     Free(c);
   }
 
-  // Writes all of data at the handle's position: loops over short writes and interruptions
-  // and never writes a byte twice. Cuts the old content first when that is still due.
-  // Returns the host error, 0 on success.
+  // Writes all of data at the handle's position, cutting the old content first when that
+  // is still due. Returns the host error, 0 on success.
   int WriteOut(Channel& c, const char* bytes, std::size_t size) {
     if (c.cut_pending) {
       const host::Outcome cut = host.Truncate(c.handle);
       if (!cut.ok()) return cut.error;
       c.cut_pending = false;
     }
-    std::size_t done = 0;
-    while (done < size) {
-      const host::Outcome wrote = host.Write(c.handle, bytes + done, size - done);
-      if (!wrote.ok()) {
-        if (wrote.error == EINTR) continue;
-        return wrote.error;
-      }
-      if (wrote.value <= 0) return ENOSPC;  // a write that moves nothing will never finish
-      done += static_cast<std::size_t>(wrote.value);
-    }
-    if (c.mode == Mode::kBinary) c.host_position += size;
+    const host::Outcome wrote = host.Write(c.handle, bytes, size);
+    if (!wrote.ok()) return wrote.error;
     return 0;
   }
 
@@ -130,11 +209,6 @@ struct Channels::State {
   }
 
   void Append(Channel& c, std::string_view bytes, Where where) {
-    if (c.mode == Mode::kBinary) {
-      const int error = WriteOut(c, bytes.data(), bytes.size());
-      if (error != 0) FailWrite(c, error, where);
-      return;
-    }
     if (c.pending.size() + bytes.size() > kOutputBufferBytes) {
       WriteOutPending(c, where);
       if (bytes.size() >= kOutputBufferBytes) {
@@ -157,18 +231,10 @@ struct Channels::State {
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
     // The host would answer EBADF; the file system refused reading at the open.
     if (!c.readable) RaiseError(kPathFileAccessError, where);
-    std::size_t done = 0;
-    while (done < count) {
-      const host::Outcome got = host.Read(c.handle, buffer + done, count - done);
-      if (!got.ok()) {
-        if (got.error == EINTR) continue;
-        RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
-      }
-      if (got.value == 0) break;
-      done += static_cast<std::size_t>(got.value);
-      c.host_position += static_cast<std::uint64_t>(got.value);
-    }
-    return done;
+    const host::Outcome got = host.Read(c.handle, buffer, count);
+    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    c.host_position += static_cast<std::uint64_t>(got.value);
+    return static_cast<std::size_t>(got.value);
   }
 
   // The next byte of an input channel without consuming it; -1 when the data has ended.
@@ -178,19 +244,14 @@ struct Channels::State {
     c.data.resize(kInputBufferBytes);
     c.next = 0;
     c.filled = 0;
-    for (;;) {
-      const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
-      if (!got.ok()) {
-        if (got.error == EINTR) continue;
-        RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
-      }
-      if (got.value == 0) {
-        c.data_ended = true;
-        return -1;
-      }
-      c.filled = static_cast<std::size_t>(got.value);
-      return static_cast<unsigned char>(c.data[0]);
+    const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
+    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    if (got.value == 0) {
+      c.data_ended = true;
+      return -1;
     }
+    c.filled = static_cast<std::size_t>(got.value);
+    return static_cast<unsigned char>(c.data[0]);
   }
 
   bool InputAtEnd(Channel& c, Where where) {
@@ -220,6 +281,13 @@ Channels::~Channels() {
   }
 }
 
+std::size_t Channels::OpenTextChannels() const {
+  const auto& slots = state_->slots;
+  return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const Channel& c) {
+    return c.open && c.mode != Mode::kBinary;
+  }));
+}
+
 bool Channels::IsOpen(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;
 }
@@ -230,113 +298,26 @@ bool Channels::CreatedByOpen(int channel) const {
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view(), NameUse::kOpen);
+  const FullName full = PrepareFileName(s.host, name.view());
   if (full.error != 0) RaiseError(full.error, where);
   if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
   if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
-  const FileOperation operation = mode == Mode::kBinary   ? FileOperation::kOpenBinary
-                                  : mode == Mode::kOutput ? FileOperation::kOpenOutput
-                                                          : FileOperation::kOpenInput;
-  const ResolvedName resolved = LookUp(s.host, full, operation);
-  if (resolved.error != 0) RaiseError(resolved.error, where);
-  const std::string path = resolved.path();
-
-  host::FileInfo info;
-  bool exists = false;
-  if (resolved.exists) {
-    const host::Outcome stat = s.host.StatPath(path, &info);
-    if (stat.ok()) {
-      exists = true;
-    } else if (stat.error != ENOENT) {  // ENOENT: a link to nothing, taken as missing
-      RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
-    }
+  const FoundFile found = FindFile(s.host, full, OpenOperation(mode));
+  if (found.error != 0) RaiseError(found.error, where);
+  if (found.stat_error != 0) {
+    RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
   }
-  if (mode == Mode::kOutput && exists && s.OpenUnderAnyChannel(info.device, info.inode, channel)) {
-    RaiseError(kFileAlreadyOpen, where);
-  }
-  if (exists && info.kind == host::FileKind::kDirectory) RaiseError(kPathFileAccessError, where);
-  if (!exists && mode == Mode::kInput) RaiseError(kFileNotFound, where);
-  // A file without any write bit is read-only for everybody, root included.
-  if (exists && !info.has_write_bit && mode == Mode::kOutput) {
-    RaiseError(kPathFileAccessError, where);
-  }
-
-  host::Outcome opened;
-  bool created = false;
-  bool readable = true;
-  if (!exists) {
-    const host::Access access =
-        mode == Mode::kBinary ? host::Access::kReadWrite : host::Access::kWrite;
-    opened = s.host.Open(path, host::OpenOptions{access, /*create_new=*/true});
-    if (!opened.ok()) {
-      // Something appeared at the name since it was looked up (or a link points nowhere).
-      if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
-      const FileOperation op =
-          mode == Mode::kBinary ? FileOperation::kOpenBinary : FileOperation::kCreate;
-      RaiseError(ErrorNumberFor(op, opened.error), where);
-    }
-    created = true;
-  } else if (mode == Mode::kBinary) {
-    const host::Access kTries[] = {host::Access::kReadWrite, host::Access::kWrite,
-                                   host::Access::kRead};
-    for (host::Access access : kTries) {
-      if (!info.has_write_bit && access != host::Access::kRead) continue;
-      opened = s.host.Open(path, host::OpenOptions{access, false});
-      readable = access != host::Access::kWrite;
-      if (opened.ok() || !IsAccessRefusal(opened.error)) break;
-    }
-    if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kOpenBinary, opened.error), where);
-  } else {
-    const bool output = mode == Mode::kOutput;
-    opened = s.host.Open(
-        path, host::OpenOptions{output ? host::Access::kWrite : host::Access::kRead, false});
-    if (!opened.ok()) {
-      const FileOperation op = output ? FileOperation::kOpenOutput : FileOperation::kOpenInput;
-      RaiseError(ErrorNumberFor(op, opened.error), where);
-    }
-  }
-
-  const int handle = static_cast<int>(opened.value);
-  host::FileInfo identity;
-  const host::Outcome stat = s.host.Stat(handle, &identity);
-  if (!stat.ok()) {
-    s.host.Close(handle);
-    RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
-  }
-
-  Channel& c = s.slots[channel];
-  c.open = true;
-  c.mode = mode;
-  c.handle = handle;
-  c.created = created;
-  c.readable = readable;
-  c.device = identity.device;
-  c.inode = identity.inode;
-  // Only a regular file can be cut; a device such as /dev/null is written as it is.
-  c.cut_pending = mode == Mode::kOutput && !created && identity.kind == host::FileKind::kRegular;
-  if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
+  s.CheckOpenRules(found, mode, channel, where);
+  s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
-  if (c.mode == Mode::kOutput) s.WriteOutPending(c, where);
   host::FileInfo info;
   const host::Outcome stat = s.host.Stat(c.handle, &info);
   if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, stat.error), where);
   return info.size;
-}
-
-void Channels::ReadAt(int channel, std::int64_t position, Text& variable, Where where) {
-  if (position <= 0) RaiseError(kBadRecordNumber, where);
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.mode != Mode::kBinary) RaiseError(kBadFileMode, where);
-  const std::size_t size = variable.length();
-  if (size == 0) return;
-  s.SeekTo(c, static_cast<std::uint64_t>(position - 1), where);
-  const std::size_t got = s.ReadBytes(c, variable.data(), size, where);
-  std::memset(variable.data() + got, 0, size - got);
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
@@ -352,16 +333,15 @@ std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer,
 void Channels::Write(int channel, std::string_view bytes, bool line_end, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
-  if (c.mode == Mode::kInput) RaiseError(kBadFileMode, where);
+  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
   if (!bytes.empty()) s.Append(c, bytes, where);
   if (line_end) s.Append(c, "\r\n", where);
 }
 
-Text Channels::ReadLine(int channel, std::size_t live_text_bytes, Where where) {
+Text Channels::ReadLine(int channel, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
-  if (c.mode == Mode::kOutput) RaiseError(kInputPastEndOfFile, where);
-  if (c.mode == Mode::kBinary) RaiseError(kBadFileMode, where);
+  if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
   if (s.InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
@@ -383,9 +363,6 @@ Text Channels::ReadLine(int channel, std::size_t live_text_bytes, Where where) {
     line.push_back(static_cast<char>(byte));
     if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
   }
-  if (!LineFitsTextStore(live_text_bytes, line.size(), s.OpenTextChannels())) {
-    RaiseError(kOutOfStringSpace, where);
-  }
   return Text(line, where);
 }
 
@@ -396,14 +373,8 @@ bool Channels::AtEnd(int channel, Where where) {
   return s.InputAtEnd(c, where);
 }
 
-void Channels::Close(std::initializer_list<int> channels, Where where) {
-  if (channels.size() == 0) {
-    CloseAll(where);
-    return;
-  }
-  for (int channel : channels) {
-    if (IsOpen(channel)) state_->CloseOne(state_->slots[channel], where);
-  }
+void Channels::Close(int channel, Where where) {
+  if (IsOpen(channel)) state_->CloseOne(state_->slots[channel], where);
 }
 
 void Channels::CloseAll(Where where) {
@@ -414,43 +385,20 @@ void Channels::CloseAll(Where where) {
 
 void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view(), NameUse::kDelete);
-  if (full.error != 0) RaiseError(full.error, where);
-  const ResolvedName resolved = LookUp(s.host, full, FileOperation::kDelete);
+  const FoundFile found =
+      FindFile(s.host, PrepareFileName(s.host, name.view()), FileOperation::kDelete);
   // A directory that does not exist holds nothing to delete.
-  if (resolved.error == kPathNotFound) RaiseError(kFileNotFound, where);
-  if (resolved.error != 0) RaiseError(resolved.error, where);
-
-  std::vector<std::string> candidates;
-  if (resolved.pattern) {
-    const host::Outcome listed = s.host.ListDirectory(resolved.directory, &candidates);
-    if (!listed.ok()) RaiseError(kFileNotFound, where);
-    std::sort(candidates.begin(), candidates.end());
-    std::erase_if(candidates,
-                  [&](const std::string& n) { return !MatchesPattern(resolved.last, n); });
-  } else if (resolved.exists && !resolved.last.empty()) {
-    candidates.push_back(resolved.last);
+  if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
+  if (found.error != 0) RaiseError(found.error, where);
+  if (found.stat_error != 0) {
+    RaiseError(ErrorNumberFor(FileOperation::kDelete, found.stat_error), where);
   }
-
-  bool deleted_any = false;
-  for (const std::string& entry : candidates) {
-    ResolvedName target = resolved;
-    target.last = entry;
-    const std::string path = target.path();
-    host::FileInfo info;
-    const host::Outcome stat = s.host.StatPath(path, &info);
-    if (!stat.ok()) {
-      if (stat.error == ENOENT) continue;  // gone since the listing, or a link to nothing
-      RaiseError(ErrorNumberFor(FileOperation::kDelete, stat.error), where);
-    }
-    if (info.kind != host::FileKind::kRegular) continue;
-    if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) RaiseError(kFileAlreadyOpen, where);
-    if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
-    const host::Outcome removed = s.host.Delete(path);
-    if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
-    deleted_any = true;
-  }
-  if (!deleted_any) RaiseError(kFileNotFound, where);
+  const host::FileInfo& info = found.info;
+  if (!found.exists || info.kind != host::FileKind::kRegular) RaiseError(kFileNotFound, where);
+  if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) RaiseError(kFileAlreadyOpen, where);
+  if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
+  const host::Outcome removed = s.host.Delete(found.path);
+  if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
 }
 
 }  // namespace morlack::support

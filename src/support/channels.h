@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -31,40 +30,38 @@ class Channels {
 
   // Binary: read/write, falling back to write-only, then read-only; a missing file is
   // created empty. Output: the file is replaced (its old content is cut at the first
-  // write-out, the length query or the close). Input: a missing file raises 53.
+  // write-out or at the close). Input: a missing file raises 53.
   void Open(const Text& name, int channel, Mode mode, Where where = Where::current());
   // Whether the open of this channel created its file (it did not exist before).
   bool CreatedByOpen(int channel) const;
   bool IsOpen(int channel) const;
+  // The open input and output channels, whose buffers the text store counts.
+  std::size_t OpenTextChannels() const;
 
-  // The file's length in bytes; for an output channel pending output is written first.
+  // The length in bytes of a binary channel's file.
   std::uint64_t Length(int channel, Where where = Where::current());
 
-  // Replaces the variable's bytes by the file's bytes from position (1 = first byte);
-  // bytes past the end of the file become zero bytes.
-  void ReadAt(int channel, std::int64_t position, Text& variable, Where where = Where::current());
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as
   // few host reads as it takes; returns the bytes read, less than count only at the end.
   std::size_t ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                         Where where = Where::current());
 
-  // Appends bytes, then CR LF when line_end is set. Large writes bypass the buffer.
+  // Appends bytes to an output channel, then CR LF when line_end is set. Large writes
+  // bypass the buffer.
   void Write(int channel, std::string_view bytes, bool line_end, Where where = Where::current());
 
   // The next line of an input channel (CR, CR LF end a line; NUL dropped; byte 26 ends
-  // the file). live_text_bytes is what the program's other text values hold at the time,
-  // for the text store check (error 14).
-  Text ReadLine(int channel, std::size_t live_text_bytes, Where where = Where::current());
+  // the file). A line of 32,767 bytes or more raises 5.
+  Text ReadLine(int channel, Where where = Where::current());
   // True when no byte can be read any more, or the next byte is 26.
   bool AtEnd(int channel, Where where = Where::current());
 
-  // Closes the listed channels that are open; an empty list closes all of them. A
-  // channel whose write-out fails is released first, then the error is raised.
-  void Close(std::initializer_list<int> channels, Where where = Where::current());
+  // Closes the channel when it is open. A channel whose write-out fails is released
+  // first, then the error is raised.
+  void Close(int channel, Where where = Where::current());
   void CloseAll(Where where = Where::current());
 
-  // Deletes the named file, or every ordinary file matching a "*" / "?" pattern in the
-  // last component.
+  // Deletes the named ordinary file.
   void Delete(const Text& name, Where where = Where::current());
 
  private:

@@ -23,7 +23,7 @@ Console::Console(host::Host& host)
       output_is_terminal_(host.IsTerminal(host::StandardStream::kOutput)),
       width_(kDefaultWidth) {
   if (output_is_terminal_) {
-    const int columns = host.TerminalColumns();
+    const int columns = host.TerminalColumns(host::StandardStream::kOutput);
     if (columns > 0) width_ = columns;
   }
 }
@@ -42,19 +42,9 @@ void Console::EndLine() { WriteRaw("\r\n"); }
 
 void Console::WriteRaw(std::string_view bytes) {
   Track(bytes);
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const host::Outcome outcome = host_.WriteStandardOutput(data, left);
-    if (outcome.error == EINTR) continue;
-    // A closed reader, a full disk or a bad descriptor: the console text is lost, but
-    // the run goes on, so that the files still get all of their output.
-    if (!outcome.ok() || outcome.value <= 0) return;
-    const auto moved = static_cast<std::size_t>(outcome.value);
-    if (moved >= left) return;
-    data += moved;
-    left -= moved;
-  }
+  // A closed reader, a full disk or a bad descriptor: the console text is lost, but the
+  // run goes on, so that the files still get all of their output.
+  host_.WriteStandardOutput(bytes.data(), bytes.size());
 }
 
 void Console::Track(std::string_view bytes) {

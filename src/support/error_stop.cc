@@ -2,16 +2,22 @@
 #include "support/error_stop.h"
 
 #include "support/error_numbers.h"
+#include "support/hex_digits.h"
+#include "support/place_range.h"
 
 namespace morlack::support {
 namespace {
 
 void AppendHex4(std::string& out, std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(value >> shift) & 0xF]);
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
 }
 
 }  // namespace
+
+Place PlaceOf(const Where& where) {
+  const std::uint32_t offset = PlaceRangeStart(where.file_name()) + (where.line() & 0x0FFFu);
+  return Place{kProgramBlock, static_cast<std::uint16_t>(offset & 0xFFFFu)};
+}
 
 void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where)}; }
 

@@ -1,8 +1,7 @@
-// File names: how a name given to an open or a delete becomes a host path. The pure rules
-// (the drive, separators, bad bytes, patterns, "." and "..", lengths, device names) are kept
-// apart from the lookup on the host, which finds each component in its directory ignoring
-// ASCII letter case, so that two names that differ only in case name one file. Where the
-// file system ignores case itself, the name goes to it as given.
+// File names: the rules that take a name given to an open or a delete apart and join it to
+// the current directory (the drive, separators, bad bytes, "*" and "?", "." and "..",
+// lengths, device names). They need nothing from the host; the lookup on the host is
+// name_lookup.h.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
-#include "support/errno_map.h"
-
 namespace morlack::support {
-
-enum class NameUse { kOpen, kDelete };
 
 inline constexpr std::size_t kMaxFullPathBytes = 4096;
 inline constexpr std::size_t kMaxComponentBytes = 255;
@@ -25,7 +19,6 @@ struct ParsedName {
   int error = 0;   // an error number, 0 when the name passed
   char drive = 0;  // the upper-case letter of a name that begins "X:", 0 when none
   bool relative = false;
-  bool pattern = false;             // "*" or "?" in the last component (delete only)
   bool trailing_separator = false;  // the name ends in "\" or "/": it names a directory
   // The components as given, "." and ".." still in, empty ones left out.
   std::vector<std::string> components;
@@ -36,7 +29,7 @@ struct ParsedName {
 // of it raises (none of them can be opened here), 0 for an ordinary name.
 int DeviceNameError(std::string_view name);
 
-ParsedName ParseFileName(std::string_view name, NameUse use);
+ParsedName ParseFileName(std::string_view name);
 
 // A full name: a host directory taken as it is (from the current directory, or the root)
 // and the components of the name that remain to be looked up under it.
@@ -44,45 +37,14 @@ struct FullName {
   int error = 0;
   std::string base;  // absolute, no trailing "/" except for a root itself
   std::vector<std::string> components;
-  bool pattern = false;
   bool trailing_separator = false;
 };
 
-// Puts a name under the root of its drive, a relative one under the drive's current folder
-// too, and applies "." and "..". Pure.
-FullName JoinWithDirectory(const ParsedName& parsed, const host::NameStart& start);
-
-// ParseFileName, then JoinWithDirectory with where the host says the name starts. A drive
-// that does not exist, or a current folder that cannot be found out, gives 68; a name the
-// system reserves for a device gives 54.
-FullName PrepareFileName(host::Host& host, std::string_view name, NameUse use);
-
-// The outcome of looking a full name up on the host.
-struct ResolvedName {
-  int error = 0;
-  // The directory that holds the last component, and the last component: the entry that
-  // matched it ignoring case, or the component upper-cased when nothing matched (the name a
-  // create uses), or the pattern itself.
-  std::string directory;
-  std::string last;
-  bool exists = false;  // an entry matched the last component
-  bool pattern = false;
-
-  std::string path() const;
-};
-
-// Looks up every component under full.base, ignoring ASCII case; of several matches the
-// first in byte order wins. Where the file system ignores case itself, only the folder that
-// holds the last component and the last component are asked about, as given. A missing or
-// non-directory component on the way gives 76; any
-// other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
-// directory listing that finds no free descriptor is reported as the open would be).
-ResolvedName LookUp(host::Host& host, const FullName& full,
-                    FileOperation operation = FileOperation::kLookup);
-
-// Whether name matches a pattern of "*" (any run of bytes) and "?" (one byte), ignoring
-// ASCII letter case.
-bool MatchesPattern(std::string_view pattern, std::string_view name);
+// Puts a name under root (the root of its drive as a host path, "/" or "C:/"), a relative
+// one under the folders of current_directory too (those below root, "/" between them), and
+// applies "." and "..".
+FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
+                           std::string_view current_directory);
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 std::string UpperCased(std::string_view text);

@@ -2,19 +2,10 @@
 // every channel, the key wait at a terminal and the exit status.
 #include "support/stop_handler.h"
 
-#include <cerrno>
-#include <cstddef>
-
 #include "support/exit_status.h"
-#include "support/terminal_guard.h"
 
 namespace morlack::support {
 namespace {
-
-// Keys come within this time of each other when one key press sends several bytes.
-constexpr int kKeySequenceGapMs = 50;
-// A held key repeats; reading stops after this many follow-up reads all the same.
-constexpr int kMostFollowUpReads = 8;
 
 // Closes every channel. A close that fails has released its channel before raising, so
 // each round leaves fewer open channels; its report carries the place of the first stop.
@@ -33,49 +24,28 @@ bool BothTerminals(const Console& console) {
   return console.input_is_terminal() && console.output_is_terminal();
 }
 
-// One read of standard input, retried when interrupted; false at the end or on failure.
-bool ReadSome(host::Host& host, char* buffer, std::size_t count) {
-  for (;;) {
-    const host::Outcome outcome = host.ReadStandardInput(buffer, count);
-    if (outcome.error == EINTR) continue;
-    return outcome.ok() && outcome.value > 0;
-  }
-}
-
 }  // namespace
 
-int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console, host::Host& host) {
+int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console,
+                    Keyboard& keyboard) {
   console.WriteRaw(ReportBytes(stop.number, stop.place));
   CloseDown(channels, console, &stop.place);
-  if (BothTerminals(console)) WaitForAnyKey(console, host);
+  if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
   return kExitFailure;
 }
 
-int FinishBreak(Channels& channels, Console& console, host::Host& host) {
-  if (console.input_is_terminal()) host.DiscardTypeAhead();
+int FinishBreak(Channels& channels, Console& console, Keyboard& keyboard) {
+  if (keyboard.is_terminal()) keyboard.DiscardTypeAhead();
   console.WriteRaw("*Break*");
   CloseDown(channels, console, nullptr);
-  if (BothTerminals(console)) WaitForAnyKey(console, host);
+  if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
   return kExitInterrupted;
 }
 
-void WaitForAnyKey(Console& console, host::Host& host) {
+void WaitForAnyKey(Console& console, Keyboard& keyboard) {
   console.WriteRaw("\r\n");
   console.WriteRaw("Hit any key to return to system");
-  {
-    // Raw before the pause, so that keys pressed during it are dropped unseen.
-    RawModeGuard raw(host);
-    host.Pause(200);
-    host.DiscardTypeAhead();
-    char key[64];
-    // The rest of an arrow or function key's sequence is read too, so that none of it is
-    // left over for the shell.
-    if (ReadSome(host, key, sizeof key)) {
-      for (int i = 0; i < kMostFollowUpReads && host.WaitForInput(kKeySequenceGapMs); ++i) {
-        if (!ReadSome(host, key, sizeof key)) break;
-      }
-    }
-  }
+  keyboard.TakeAnyKey();
   console.WriteRaw("\r\n");
 }
 

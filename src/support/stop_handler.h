@@ -3,21 +3,22 @@
 // same place), the key wait when the user sits at a terminal, and the exit status.
 #pragma once
 
-#include "host/host.h"
 #include "support/channels.h"
 #include "support/console.h"
 #include "support/error_stop.h"
+#include "support/keyboard.h"
 
 namespace morlack::support {
 
 // Returns kExitFailure.
-int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console, host::Host& host);
+int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console,
+                    Keyboard& keyboard);
 // Writes "*Break*", closes down as above; returns kExitInterrupted.
-int FinishBreak(Channels& channels, Console& console, host::Host& host);
+int FinishBreak(Channels& channels, Console& console, Keyboard& keyboard);
 
 // The wait of both ends above, when standard input and output are both terminals:
 // CR LF, "Hit any key to return to system", a short pause, type-ahead dropped, one key
 // read raw and unseen (with the rest of its escape sequence), CR LF.
-void WaitForAnyKey(Console& console, host::Host& host);
+void WaitForAnyKey(Console& console, Keyboard& keyboard);
 
 }  // namespace morlack::support

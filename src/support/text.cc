@@ -10,12 +10,6 @@ Text::Text(std::string_view bytes, Where where) : bytes_(bytes) {
   if (bytes_.size() > kMaxLength) RaiseError(kIllegalFunctionCall, where);
 }
 
-Text CharacterFromCode(long code, Where where) {
-  if (code < 0 || code > 255) RaiseError(kIllegalFunctionCall, where);
-  const char c = static_cast<char>(static_cast<unsigned char>(code));
-  return Text(std::string_view(&c, 1));
-}
-
 Text Substring(const Text& text, long start, long count, Where where) {
   if (start < 1 || count < 0) RaiseError(kIllegalFunctionCall, where);
   const std::size_t from = static_cast<std::size_t>(start - 1);
@@ -51,27 +45,6 @@ Text Blanks(long count, Where where) {
     RaiseError(kIllegalFunctionCall, where);
   }
   return Text(std::string(static_cast<std::size_t>(count), ' '));
-}
-
-Text Concatenate(const Text& a, const Text& b, Where where) {
-  if (a.length() + b.length() > Text::kMaxLength) RaiseError(kIllegalFunctionCall, where);
-  return Text(a.bytes() + b.bytes());
-}
-
-int CodeOfFirst(const Text& text, Where where) {
-  if (text.empty()) RaiseError(kIllegalFunctionCall, where);
-  return static_cast<unsigned char>(text.view()[0]);
-}
-
-Text HexText(std::uint64_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  char buffer[16];
-  std::size_t n = 0;
-  do {
-    buffer[sizeof buffer - 1 - n++] = kDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-  return Text(std::string_view(buffer + sizeof buffer - n, n));
 }
 
 }  // namespace morlack::support

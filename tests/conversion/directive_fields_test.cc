@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/expansion.h"
+#include "helpers/error_of.h"
 #include "helpers/show_bytes.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
@@ -48,25 +49,15 @@ TEST(DirectiveFieldsTest, CutsByPosition) {
   }
 }
 
-int ErrorOf(void (*cut)(const Text&), const std::string& line) {
-  try {
-    cut(Text(line));
-  } catch (const support::ErrorStop& stop) {
-    return stop.number;
-  }
-  return 0;
-}
-
 TEST(DirectiveFieldsTest, LineWithoutDollarHasNoAddress) {
-  EXPECT_EQ(ErrorOf([](const Text& l) { AddressField(l); }, "%patchfile C000 LOGO.BIN"),
+  EXPECT_EQ(ErrorOf([] { AddressField(Text("%patchfile C000 LOGO.BIN")); }),
             support::kIllegalFunctionCall);
 }
 
 TEST(DirectiveFieldsTest, FewerThanFiveCharactersAfterDollarHaveNoName) {
   for (const std::string line : {"%patchfile $C000", "%patchfile $", "%patchfile $C0"}) {
-    EXPECT_EQ(ErrorOf([](const Text& l) { AddressField(l); }, line), 0) << line;
-    EXPECT_EQ(ErrorOf([](const Text& l) { NameField(l); }, line), support::kIllegalFunctionCall)
-        << line;
+    EXPECT_EQ(ErrorOf([&] { AddressField(Text(line)); }), 0) << line;
+    EXPECT_EQ(ErrorOf([&] { NameField(Text(line)); }), support::kIllegalFunctionCall) << line;
   }
 }
 

@@ -12,50 +12,46 @@
 #include "helpers/show_bytes.h"
 #include "support/console.h"
 #include "support/error_stop.h"
+#include "support/keyboard.h"
+#include "support/line_editor.h"
 
 namespace morlack::testing {
 namespace {
 
 using conversion::KeyboardWait;
-using conversion::ParseInputItem;
+using conversion::LineAsksForRedo;
 
-TEST(InputItemTest, Parsing) {
+TEST(InputItemTest, WhenTheLineMustBeTypedAgain) {
   struct Case {
     std::string line;
-    std::string item;
     bool redo;
   };
   const Case cases[] = {
-      {"", "", false},
-      {"   ", "", false},
-      {"abc", "abc", false},
-      {"  \t abc  ", "abc", false},
-      {"a b\tc", "a b\tc", false},
-      {"abc\t", "abc\t", false},  // only blanks are trimmed at the end
-      {",", "", true},
-      {"a,b", "a", true},
-      {"abc ,", "abc", true},
-      {"\"a,b\"", "a,b", false},
-      {"\"a,b\"   ", "a,b", false},
-      {"  \" padded \"", " padded ", false},
-      {"\"open to the end ", "open to the end ", false},
-      {"\"\"", "", false},
-      {"\"a\"b", "a", true},
-      {"\"a\",", "a", true},
-      {"\"a\"\t", "a", true},  // a tab after the quote is not a blank
-      {"a\"b\"", "a\"b\"", false},
-      {std::string("a\0b", 3), std::string("a\0b", 3), false},
+      {"", false},
+      {"   ", false},
+      {"abc", false},
+      {"  \t abc  ", false},
+      {"a b\tc", false},
+      {"abc\t", false},
+      {",", true},
+      {"a,b", true},
+      {"abc ,", true},
+      {"\"a,b\"", false},
+      {"\"a,b\"   ", false},
+      {"  \" padded \"", false},
+      {"\"open to the end ", false},
+      {"\"\"", false},
+      {"\"a\"b", true},
+      {"\"a\",", true},
+      {"\"a\"\t", true},  // a tab after the quote is not a blank
+      {"a\"b\"", false},
+      {std::string("a\0b", 3), false},
   };
-  for (const Case& c : cases) {
-    const conversion::InputItem parsed = ParseInputItem(c.line);
-    EXPECT_EQ(ShowBytes(parsed.item), ShowBytes(c.item)) << ShowBytes(c.line);
-    EXPECT_EQ(parsed.redo, c.redo) << ShowBytes(c.line);
-  }
+  for (const Case& c : cases) EXPECT_EQ(LineAsksForRedo(c.line), c.redo) << ShowBytes(c.line);
 }
 
 struct WaitResult {
   std::string output;
-  std::string line;
   int error = 0;  // the number of an error stop, if one was raised
   bool broke = false;
 };
@@ -63,16 +59,15 @@ struct WaitResult {
 WaitResult Wait(FaultHost& host) {
   WaitResult result;
   support::Console console(host);
-  support::Text line;
+  support::Keyboard keyboard(host, console);
   try {
-    KeyboardWait(host, console, line);
+    KeyboardWait(console, keyboard);
   } catch (const support::ErrorStop& stop) {
     result.error = stop.number;
   } catch (const support::BreakStop&) {
     result.broke = true;
   }
   result.output = host.standard_output;
-  result.line = line.bytes();
   return result;
 }
 
@@ -80,37 +75,30 @@ TEST(KeyboardWaitTest, RedirectedInput) {
   struct Case {
     std::string input;
     std::string output;
-    std::string line;
   };
   const Case cases[] = {
-      {"\r", "? <CR><LF>", ""},
-      {"\n", "? <CR><LF>", ""},
-      {"\r\n", "? <CR><LF>", ""},
-      {"hello\r\nmore", "? <CR><LF>", "hello"},
-      {"  \"quoted, text\"  \n", "? <CR><LF>", "quoted, text"},
-      {"a,b\rok\r", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>", "ok"},
+      {"\r", "? <CR><LF>"},
+      {"\n", "? <CR><LF>"},
+      {"\r\n", "? <CR><LF>"},
+      {"hello\r\nmore", "? <CR><LF>"},
+      {"  \"quoted, text\"  \n", "? <CR><LF>"},
+      {"a,b\rok\r", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
       // The LF of a CR LF pair belongs to the line the CR ended.
-      {"a,b\r\nok\r\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>", "ok"},
-      // Two LFs, or two CRs, are two lines: the second one is empty.
-      {"a,b\n\nok\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>", ""},
-      {"a,b\r\rok\r", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>", ""},
+      {"a,b\r\nok\r\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
+      // Two LFs, or two CRs, are two lines: the second one is empty, and taken.
+      {"a,b\n\n,\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
+      {"a,b\r\r,\r", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
       {"\"x\"y\n,\nz\n",
        "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF><CR><LF>Redo from start<CR><LF>"
-       "? <CR><LF>",
-       "z"},
+       "? <CR><LF>"},
       // A redirected line has no length limit: what stands after its 255th byte still
       // decides whether the line must be typed again.
-      {std::string(300, 'a') + ",b\nok\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>",
-       "ok"},
+      {std::string(300, 'a') + ",b\nok\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
       {"\"" + std::string(300, 'q') + "\" x\nok\n",
-       "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>", "ok"},
-      {std::string(300, 'a') + "   \n", "? <CR><LF>", std::string(300, 'a')},
-      // Typed keys are not interpreted when the input is redirected.
-      {"ab\x7f\x1b"
-       "c\n",
-       "? <CR><LF>",
-       "ab\x7f\x1b"
-       "c"},
+       "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
+      {std::string(40000, 'a') + "   \n", "? <CR><LF>"},
+      // Typed keys are not interpreted: the comma is not taken back.
+      {"a,\x7f\x7f\n\n", "? <CR><LF><CR><LF>Redo from start<CR><LF>? <CR><LF>"},
   };
   for (const Case& c : cases) {
     FaultHost host;
@@ -118,7 +106,6 @@ TEST(KeyboardWaitTest, RedirectedInput) {
     const WaitResult result = Wait(host);
     EXPECT_EQ(result.error, 0) << ShowBytes(c.input);
     EXPECT_EQ(ShowBytes(result.output), c.output) << ShowBytes(c.input);
-    EXPECT_EQ(ShowBytes(result.line), ShowBytes(c.line)) << ShowBytes(c.input);
     EXPECT_EQ(host.terminal_echo, "") << ShowBytes(c.input);
   }
 }
@@ -132,21 +119,13 @@ TEST(KeyboardWaitTest, RedirectedInputThatEndsRaises62) {
   }
 }
 
-TEST(KeyboardWaitTest, ItemOfAnyLengthKeepsWhatTheLineVariableHolds) {
-  FaultHost host;
-  host.standard_input = std::string(40000, 'x') + "\n";
-  const WaitResult result = Wait(host);
-  EXPECT_EQ(result.error, 0);
-  EXPECT_EQ(result.line, std::string(support::Text::kMaxLength, 'x'));
-}
-
 TEST(KeyboardWaitTest, EndOfInputIsRaisedAtTheCallersPlace) {
   FaultHost host;
   support::Console console(host);
-  support::Text line;
+  support::Keyboard keyboard(host, console);
   const support::Where where = support::Where::current();
   try {
-    KeyboardWait(host, console, line, where);
+    KeyboardWait(console, keyboard, where);
     FAIL() << "the wait returned at the end of its input";
   } catch (const support::ErrorStop& stop) {
     EXPECT_EQ(stop.number, 62);
@@ -159,13 +138,13 @@ TEST(KeyboardWaitTest, PromptFollowsTheLineFitting) {
   host.standard_input = "\n";
   support::Console console(host);
   console.Print(std::string(79, 'm'));
-  support::Text line;
-  KeyboardWait(host, console, line);
+  support::Keyboard keyboard(host, console);
+  KeyboardWait(console, keyboard);
   EXPECT_EQ(host.standard_output, std::string(79, 'm') + "\r\n? \r\n");
 }
 
-// The editor at a terminal: the keys go in as standard input, the echo is fed to a
-// screen model after the prompt.
+// The editor at a terminal: the keys go in as standard input after the prompt, the echo
+// is fed to a screen model.
 struct EditCase {
   const char* name;
   int columns;
@@ -210,10 +189,11 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
     host.output_terminal = true;
     host.columns = c.columns;
     host.standard_input = c.keys;
-    const WaitResult result = Wait(host);
-    EXPECT_EQ(result.error, 0) << c.name;
-    EXPECT_EQ(ShowBytes(result.line), ShowBytes(c.line)) << c.name;
-    EXPECT_EQ(result.output, "? \r\n") << c.name;
+    support::Console console(host);
+    support::Keyboard keyboard(host, console);
+    console.Print("? ");
+    const std::string line = support::ReadEditedLine(keyboard, support::Where::current());
+    EXPECT_EQ(ShowBytes(line), ShowBytes(c.line)) << c.name;
     Screen screen(c.columns);
     screen.Feed("? " + host.terminal_echo);
     EXPECT_EQ(screen.Rows(), c.screen) << c.name << ": " << ShowBytes(host.terminal_echo);

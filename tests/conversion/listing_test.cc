@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "helpers/expected_listing.h"
 #include "helpers/show_bytes.h"
 
 namespace morlack::testing {
@@ -33,16 +33,9 @@ std::string Format(const std::vector<unsigned char>& bytes, std::uint64_t first_
   return out;
 }
 
-// The obvious formatter, one byte at a time.
 std::string Reference(const std::vector<unsigned char>& bytes, std::uint64_t first_index) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char item[8];
-    std::snprintf(item, sizeof item, " $%02X", bytes[i]);
-    out += item;
-    if ((first_index + i + 1) % 16 == 0) out += kBreak;
-  }
-  return out;
+  return ExpectedItems(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                       first_index);
 }
 
 std::vector<unsigned char> Counting(std::size_t count, unsigned char from = 0) {

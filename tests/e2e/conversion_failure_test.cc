@@ -184,15 +184,25 @@ TEST_F(EndToEndTest, ReadOnlyEmptyBinaryIsKept) {
   EXPECT_TRUE(SameBytes(Read("OUTPUT.PAT"), "%patch $C000"));
 }
 
-// OUTPUT.PAT on a full device: the failure surfaces at a write-out, at the latest when the
-// file is closed at the end, and the work file stays.
-TEST_F(EndToEndTest, FullDiskForOutputIsReported) {
-  Write("PATCH.PAT", "hello\r\n");
-  std::filesystem::create_symlink("/dev/full", Path("OUTPUT.PAT"));
-  const RunResult r = Run();
-  EXPECT_TRUE(r.ExitedWith(1));
-  EXPECT_TRUE(IsReport(r.standard_output, "", "Disk full"));
-  EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
+// OUTPUT.PAT or TEMP.TXT on a full device: the failure surfaces at a write-out, at the
+// latest when the file is closed at the end. The work file, if it was made, stays.
+TEST_F(EndToEndTest, FullDiskForAnOutputIsReported) {
+  for (const char* full : {"OUTPUT.PAT", "TEMP.TXT"}) {
+    SCOPED_TRACE(full);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    Write("PATCH.PAT", "hello\r\n");
+    std::filesystem::create_symlink("/dev/full", Path(full));
+    const RunResult r = Run();
+    EXPECT_TRUE(r.ExitedWith(1));
+    EXPECT_TRUE(IsReport(r.standard_output, "", "Disk full"));
+    if (std::string(full) == "OUTPUT.PAT") {
+      EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
+    } else {
+      EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
+    }
+  }
 }
 
 TEST_F(EndToEndTest, FullDiskDuringListingIsReported) {
@@ -207,15 +217,6 @@ TEST_F(EndToEndTest, FullDiskDuringListingIsReported) {
               IsReport(r.standard_output, open_line + "done.\r\n", "Disk full"))
       << ShowBytes(r.standard_output);
   EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "%patchfile $C000 A.BIN\r\n"));
-}
-
-TEST_F(EndToEndTest, FullDiskForWorkFileIsReported) {
-  Write("PATCH.PAT", "hello\r\n");
-  std::filesystem::create_symlink("/dev/full", Path("TEMP.TXT"));
-  const RunResult r = Run();
-  EXPECT_TRUE(r.ExitedWith(1));
-  EXPECT_TRUE(IsReport(r.standard_output, "", "Disk full"));
-  EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
 }
 
 // A file size limit cuts the listing short: the file holds exactly the bytes up to the
@@ -238,7 +239,7 @@ TEST_F(EndToEndTest, FileSizeLimitStopsTheListingAndKeepsItsStart) {
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(IsReport(r.standard_output, "Writing BIG.BIN to patch...", "Disk full"));
-  const std::string clean = "head\r\n" + Listing("$C000", binary);
+  const std::string clean = "head\r\n" + ExpectedListing("$C000", binary);
   EXPECT_TRUE(Read("OUTPUT.PAT") == clean.substr(0, kLimit))
       << "OUTPUT.PAT is not the first " << kLimit << " bytes of the listing; it holds "
       << Read("OUTPUT.PAT").size() << " bytes";
@@ -303,6 +304,8 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   const std::string binary_open = place_of("%patchfile $C000 A<B\r\n", {}, "Bad file name");
   const std::string no_dollar = place_of("%patchfile\r\n", {}, "Illegal function call");
   const std::string no_dollar_again = place_of("x\r\n%patchfile\r\n", {}, "Illegal function call");
+  // Too short after the "$": the address is cut, the name cannot be.
+  const std::string no_name = place_of("%patchfile $C0\r\n", {}, "Illegal function call");
   ASSERT_EQ(probe.size(), 9u);
   ASSERT_EQ(binary_open.size(), 9u);
   ASSERT_EQ(no_dollar.size(), 9u);
@@ -312,6 +315,8 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   EXPECT_NE(probe.substr(5), no_dollar.substr(5));
   EXPECT_NE(binary_open.substr(5), no_dollar.substr(5));
   EXPECT_EQ(no_dollar, no_dollar_again);
+  ASSERT_EQ(no_name.size(), 9u);
+  EXPECT_NE(no_name.substr(5), no_dollar.substr(5));
   // The two keyboard waits, after a missing script and after a missing binary, are two
   // calls: input that ends in them is reported at two places.
   const std::string script_wait =

@@ -18,7 +18,7 @@ using testing::PrintTo;
 
 // The builder of expected listings, checked once against the worked example as text.
 TEST(ListingBuilderTest, MatchesTheWorkedExample) {
-  EXPECT_EQ(Listing("$C000", CountingBytes(20)),
+  EXPECT_EQ(ExpectedListing("$C000", CountingBytes(20)),
             "%patch $C000 $00 $01 $02 $03 $04 $05 $06 $07 $08 $09 $0A $0B $0C $0D $0E $0F\r\n"
             "             $10 $11 $12 $13\r\n");
 }
@@ -86,12 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"SixteenBytes",
                    "%patchfile $C000 A.BIN\r\n",
                    {{"A.BIN", CountingBytes(16)}},
-                   Listing("$C000", CountingBytes(16)),
+                   ExpectedListing("$C000", CountingBytes(16)),
                    Progress("A.BIN")},
         Conversion{"SeventeenBytes",
                    "%patchfile $C000 A.BIN\r\n",
                    {{"A.BIN", CountingBytes(17)}},
-                   Listing("$C000", CountingBytes(17)),
+                   ExpectedListing("$C000", CountingBytes(17)),
                    Progress("A.BIN")},
         Conversion{"ThirtyTwoBytes",
                    "%patchfile $C000 A.BIN\r\n",
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"AllByteValues",
                    "%patchfile $FFFF ALL.BIN\r\n",
                    {{"ALL.BIN", kAll}},
-                   Listing("$FFFF", kAll),
+                   ExpectedListing("$FFFF", kAll),
                    Progress("ALL.BIN")}),
     CaseName());
 
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "; two files\n%patchfile $C000 A.BIN\nmiddle\n%patchfile $D000 B.BIN\nend\n",
                    {{"A.BIN", "A"}, {"B.BIN", CountingBytes(17)}},
                    "; two files\r\n%patch $C000 $41\r\nmiddle\r\n" +
-                       Listing("$D000", CountingBytes(17)) + "end\r\n",
+                       ExpectedListing("$D000", CountingBytes(17)) + "end\r\n",
                    Progress("A.BIN") + Progress("B.BIN")},
         Conversion{"SameFileTwice",
                    "%patchfile $C000 A.BIN\n%patchfile $C000 A.BIN\n",
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the console lines are lost, but the run is neither stopped nor killed and OUTPUT.PAT is
 // whole; a later error stop still ends with status 1.
 TEST_F(EndToEndTest, LostConsoleDoesNotStopTheRun) {
-  const std::string listing_of_a = Listing("$C000", CountingBytes(40));
+  const std::string listing_of_a = ExpectedListing("$C000", CountingBytes(40));
   struct Case {
     const char* what;
     bool close_standard_output;

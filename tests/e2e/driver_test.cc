@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/end_to_end.h"
@@ -19,6 +20,20 @@ using testing::PrintTo;
 std::string NotFound(std::string_view name) {
   return "I couldn't find " + std::string(name) + " are you sure you got it right?\r\n? ";
 }
+
+// A run in a folder that holds only an empty subfolder, with Enter for the keyboard wait,
+// that must end with status 1 and leave the folder as it was.
+class LeavesNothingTest : public EndToEndTest {
+ protected:
+  RunResult RunLeavingNothing(const char* subfolder, std::vector<std::string> arguments) {
+    std::filesystem::create_directory(Path(subfolder));
+    RunResult r = Run(std::move(arguments), "\r");
+    EXPECT_TRUE(r.ExitedWith(1));
+    EXPECT_EQ(Entries(), std::vector<std::string>{subfolder});
+    EXPECT_TRUE(std::filesystem::is_empty(Path(subfolder)));
+    return r;
+  }
+};
 
 TEST_F(EndToEndTest, NoArgumentsConvertsPatchPat) {
   Write("PATCH.PAT", "hello\nworld\n");
@@ -67,19 +82,15 @@ struct MissingScript {
   const char* shown_name;
 };
 
-class MissingScriptTest : public EndToEndTest,
+class MissingScriptTest : public LeavesNothingTest,
                           public ::testing::WithParamInterface<MissingScript> {};
 
 // A missing script is reported under its upper-cased name, Enter ends the wait, and the
 // empty file that the probe created is gone again.
 TEST_P(MissingScriptTest, ReportsAndLeavesNothing) {
   const MissingScript& c = GetParam();
-  std::filesystem::create_directory(Path("sub"));
-  const RunResult r = Run(c.arguments, "\r");
-  EXPECT_TRUE(r.ExitedWith(1));
+  const RunResult r = RunLeavingNothing("sub", c.arguments);
   EXPECT_TRUE(SameBytes(r.standard_output, NotFound(c.shown_name) + "\r\n"));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
-  EXPECT_TRUE(std::filesystem::is_empty(Path("sub")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, MissingScriptTest,
@@ -200,19 +211,15 @@ struct BadScriptName {
   const char* message;
 };
 
-class BadScriptNameTest : public EndToEndTest,
+class BadScriptNameTest : public LeavesNothingTest,
                           public ::testing::WithParamInterface<BadScriptName> {};
 
 // A name that cannot be opened ends the run at the probe, before any message, and leaves
 // no file behind.
 TEST_P(BadScriptNameTest, StopsAtTheProbe) {
   const BadScriptName& c = GetParam();
-  std::filesystem::create_directory(Path("SUB"));
-  const RunResult r = Run({c.argument}, "\r");
-  EXPECT_TRUE(r.ExitedWith(1));
+  const RunResult r = RunLeavingNothing("SUB", {c.argument});
   EXPECT_TRUE(IsReport(r.standard_output, "", c.message));
-  EXPECT_EQ(Entries(), std::vector<std::string>{"SUB"});
-  EXPECT_TRUE(std::filesystem::is_empty(Path("SUB")));
 }
 
 // Names longer than any path the host takes, one of them longer than a text value.

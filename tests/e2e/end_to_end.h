@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helpers/expected_listing.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -47,21 +48,6 @@ inline ::testing::AssertionResult IsReport(const std::string& output, std::strin
   if (tail.substr(9) != kCrLf) return failure("the report does not end with CR LF");
   if (place != nullptr) *place = std::string(tail.substr(0, 9));
   return ::testing::AssertionSuccess();
-}
-
-// The listing that replaces one directive: "%patch ", the address field, an item per
-// byte, a break of CR LF and 12 blanks after every sixteenth byte, and a final CR LF.
-inline std::string Listing(std::string_view address, std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out = "%patch " + std::string(address);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out += " $";
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-    if ((i + 1) % 16 == 0) out += "\r\n" + std::string(12, ' ');
-  }
-  return out + "\r\n";
 }
 
 // The bytes 0, 1, ... count-1 (modulo 256).

@@ -63,13 +63,14 @@ TEST(ParseListingTest, ReadsBackWhatTheBuilderWrites) {
     SCOPED_TRACE(count);
     const std::string bytes = RandomBytes(count, 7);
     std::string why;
-    EXPECT_EQ(ParseListing(Listing("$C000", bytes), "%patch $C000", &why), bytes) << why;
+    EXPECT_EQ(ParseListing(ExpectedListing("$C000", bytes), "%patch $C000", &why), bytes) << why;
   }
   std::string why;
   EXPECT_FALSE(ParseListing("%patch $C000 $0a\r\n", "%patch $C000", &why));
-  EXPECT_FALSE(ParseListing(Listing("$C000", CountingBytes(16)) + "x", "%patch $C000", &why));
   EXPECT_FALSE(
-      ParseListing(Listing("$C000", CountingBytes(17)).erase(80, 1), "%patch $C000", &why));
+      ParseListing(ExpectedListing("$C000", CountingBytes(16)) + "x", "%patch $C000", &why));
+  EXPECT_FALSE(
+      ParseListing(ExpectedListing("$C000", CountingBytes(17)).erase(80, 1), "%patch $C000", &why));
 }
 
 // Larger than the 16,777,216 bytes that a single-precision counter can count exactly.

@@ -15,15 +15,10 @@ const char* CallKindName(CallKind kind) {
 
 FaultHost::FaultHost() : FaultHost(host::RealHost()) {}
 
-FaultHost::FaultHost(host::Host& real) : real_(real) {}
+FaultHost::FaultHost(host::Host& files) : files_(files) {}
 
 void FaultHost::FailCall(CallKind kind, int nth, int error, bool persistent) {
   plans_[static_cast<std::size_t>(kind)] = Plan{nth, error, persistent};
-}
-
-void FaultHost::ShortWrite(int nth, std::size_t bytes) {
-  short_write_nth_ = nth;
-  short_write_bytes_ = bytes;
 }
 
 bool FaultHost::Planned(CallKind kind, int* error) {
@@ -39,85 +34,81 @@ bool FaultHost::Planned(CallKind kind, int* error) {
   return false;
 }
 
-host::Outcome FaultHost::Open(const std::string& path, host::OpenOptions options) {
+host::Outcome FaultHost::Call(CallKind kind, const std::string& path,
+                              std::optional<host::Access> access,
+                              const std::function<host::Outcome()>& make) {
   int error = 0;
-  if (Planned(CallKind::kOpen, &error)) return host::Outcome::Failure(error);
-  return real_.Open(path, options);
+  faulted_ = Planned(kind, &error);
+  const host::Outcome outcome = faulted_ ? host::Outcome::Failure(error) : make();
+  if (observer) observer(FileCall{kind, Count(kind), path, access, faulted_});
+  return outcome;
+}
+
+host::Outcome FaultHost::HandleCall(CallKind kind, int handle,
+                                    const std::function<host::Outcome()>& make) {
+  const auto it = opened_.find(handle);
+  if (it == opened_.end()) return Call(kind, "", std::nullopt, make);
+  return Call(kind, it->second.path, it->second.access, make);
+}
+
+host::Outcome FaultHost::Open(const std::string& path, host::OpenOptions options) {
+  const host::Outcome outcome =
+      Call(CallKind::kOpen, path, options.access, [&] { return files_.Open(path, options); });
+  if (outcome.ok()) opened_[static_cast<int>(outcome.value)] = Opened{path, options.access};
+  return outcome;
 }
 
 host::Outcome FaultHost::Read(int handle, void* buffer, std::size_t count) {
-  int error = 0;
-  if (Planned(CallKind::kRead, &error)) return host::Outcome::Failure(error);
-  return real_.Read(handle, buffer, count);
+  return HandleCall(CallKind::kRead, handle, [&] { return files_.Read(handle, buffer, count); });
 }
 
 host::Outcome FaultHost::Write(int handle, const void* data, std::size_t count) {
-  int error = 0;
-  if (Planned(CallKind::kWrite, &error)) return host::Outcome::Failure(error);
-  if (Count(CallKind::kWrite) == short_write_nth_) {
-    fault_met_ = true;
-    count = std::min(count, short_write_bytes_);
-  }
-  return real_.Write(handle, data, count);
+  return HandleCall(CallKind::kWrite, handle, [&] { return files_.Write(handle, data, count); });
 }
 
 host::Outcome FaultHost::Seek(int handle, std::uint64_t offset) {
-  int error = 0;
-  if (Planned(CallKind::kSeek, &error)) return host::Outcome::Failure(error);
-  return real_.Seek(handle, offset);
+  return HandleCall(CallKind::kSeek, handle, [&] { return files_.Seek(handle, offset); });
 }
 
 host::Outcome FaultHost::Truncate(int handle) {
-  int error = 0;
-  if (Planned(CallKind::kTruncate, &error)) return host::Outcome::Failure(error);
-  return real_.Truncate(handle);
+  return HandleCall(CallKind::kTruncate, handle, [&] { return files_.Truncate(handle); });
 }
 
 host::Outcome FaultHost::Stat(int handle, host::FileInfo* info) {
-  int error = 0;
-  if (Planned(CallKind::kStat, &error)) return host::Outcome::Failure(error);
-  return real_.Stat(handle, info);
+  return HandleCall(CallKind::kStat, handle, [&] { return files_.Stat(handle, info); });
 }
 
 host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info) {
-  int error = 0;
-  if (Planned(CallKind::kStat, &error)) return host::Outcome::Failure(error);
-  return real_.StatPath(path, info);
+  return Call(CallKind::kStat, path, std::nullopt, [&] { return files_.StatPath(path, info); });
 }
 
 host::Outcome FaultHost::Close(int handle) {
-  int error = 0;
-  if (Planned(CallKind::kClose, &error)) {
-    real_.Close(handle);  // a failing close still releases the descriptor, as on Linux
-    return host::Outcome::Failure(error);
-  }
-  return real_.Close(handle);
+  const host::Outcome outcome =
+      HandleCall(CallKind::kClose, handle, [&] { return files_.Close(handle); });
+  if (faulted_) files_.Close(handle);  // a failing close still releases the handle, as on Linux
+  opened_.erase(handle);
+  return outcome;
 }
 
 host::Outcome FaultHost::Delete(const std::string& path) {
-  int error = 0;
-  if (Planned(CallKind::kDelete, &error)) return host::Outcome::Failure(error);
-  return real_.Delete(path);
+  return Call(CallKind::kDelete, path, std::nullopt, [&] { return files_.Delete(path); });
 }
 
 host::Outcome FaultHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
-  int error = 0;
-  if (Planned(CallKind::kListDirectory, &error)) return host::Outcome::Failure(error);
-  return real_.ListDirectory(path, names);
+  return Call(CallKind::kListDirectory, path, std::nullopt,
+              [&] { return files_.ListDirectory(path, names); });
 }
 
 host::Outcome FaultHost::CurrentDirectory(std::string* path) {
-  int error = 0;
-  if (Planned(CallKind::kCurrentDirectory, &error)) return host::Outcome::Failure(error);
-  return real_.CurrentDirectory(path);
+  return Call(CallKind::kCurrentDirectory, "", std::nullopt,
+              [&] { return files_.CurrentDirectory(path); });
 }
 
 host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStart* start) {
-  int error = 0;
-  if (relative && Planned(CallKind::kCurrentDirectory, &error)) {
-    return host::Outcome::Failure(error);
-  }
-  return real_.FindNameStart(drive, relative, start);
+  // Only a relative name needs the current directory, and only then can that fail.
+  if (!relative) return files_.FindNameStart(drive, relative, start);
+  return Call(CallKind::kCurrentDirectory, "", std::nullopt,
+              [&] { return files_.FindNameStart(drive, relative, start); });
 }
 
 bool FaultHost::IsTerminal(host::StandardStream stream) {

@@ -1,11 +1,15 @@
-// A host for tests: file calls go to the real host (on a test's temporary folder), but
-// any one of them can be made to fail with a chosen errno, move only part of its bytes,
-// or be interrupted; the console is in memory.
+// A host for tests: file calls go to a back end (by default the real host, on a test's
+// temporary folder), but any one of them can be made to fail with a chosen errno; an
+// observer sees every file call; the console is in memory.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -28,20 +32,30 @@ enum class CallKind {
 
 const char* CallKindName(CallKind kind);
 
+// One file call as the observer sees it, after it was made.
+struct FileCall {
+  CallKind kind;
+  int number = 0;    // the how-many-th call of its kind, counting from 1
+  std::string path;  // the path named, or for a handle the path it was opened with
+  // The access a handle was opened with, for opens and handle calls.
+  std::optional<host::Access> access;
+  bool faulted = false;  // a planned fault was met by this call
+};
+
 class FaultHost : public host::Host {
  public:
-  // Wraps the machine's real host.
+  // File calls go to the machine's real host, or to files, whose console is not used.
   FaultHost();
-  explicit FaultHost(host::Host& real);
+  explicit FaultHost(host::Host& files);
 
   // The nth call of this kind (counting from 1) fails with error; with persistent set,
   // every later call of the kind fails too.
   void FailCall(CallKind kind, int nth, int error, bool persistent = false);
-  // The nth write moves only `bytes` bytes (and succeeds).
-  void ShortWrite(int nth, std::size_t bytes);
   // Calls made so far of a kind, and whether a planned fault has been met.
   int Count(CallKind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
   bool FaultMet() const { return fault_met_; }
+  // Called after every file call.
+  std::function<void(const FileCall&)> observer;
 
   // The console: what the program wrote to standard output and to the input terminal,
   // and the bytes its standard input will give.
@@ -64,14 +78,13 @@ class FaultHost : public host::Host {
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
   host::Outcome FindNameStart(char drive, bool relative, host::NameStart* start) override;
-  bool FileSystemIgnoresCase() override { return real_.FileSystemIgnoresCase(); }
+  bool FileSystemIgnoresCase() override { return files_.FileSystemIgnoresCase(); }
   bool IsReservedDeviceName(std::string_view component) override {
-    return real_.IsReservedDeviceName(component);
+    return files_.IsReservedDeviceName(component);
   }
 
   bool IsTerminal(host::StandardStream stream) override;
-  int TerminalColumns() override { return columns; }
-  int InputTerminalColumns() override { return columns; }
+  int TerminalColumns(host::StandardStream) override { return columns; }
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;
@@ -87,19 +100,27 @@ class FaultHost : public host::Host {
  private:
   // Counts the call; true (with *error set) when it is to fail.
   bool Planned(CallKind kind, int* error);
+  // Counts the call, fails it as planned or else makes it, and shows it to the observer.
+  host::Outcome Call(CallKind kind, const std::string& path, std::optional<host::Access> access,
+                     const std::function<host::Outcome()>& make);
+  host::Outcome HandleCall(CallKind kind, int handle, const std::function<host::Outcome()>& make);
 
+  struct Opened {
+    std::string path;
+    host::Access access;
+  };
   struct Plan {
     int nth = 0;  // 0: no fault planned
     int error = 0;
     bool persistent = false;
   };
 
-  host::Host& real_;
+  host::Host& files_;
+  std::map<int, Opened> opened_;
   std::array<int, static_cast<std::size_t>(CallKind::kCount)> counts_{};
   std::array<Plan, static_cast<std::size_t>(CallKind::kCount)> plans_{};
-  int short_write_nth_ = 0;
-  std::size_t short_write_bytes_ = 0;
   bool fault_met_ = false;
+  bool faulted_ = false;  // the call being made meets a planned fault
   std::size_t input_position_ = 0;
 };
 

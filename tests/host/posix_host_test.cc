@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -415,6 +417,46 @@ TEST(PosixHostProcess, GoneReaderGivesEpipeInsteadOfKilling) {
   })));
 }
 
+extern "C" void IgnoreAlarm(int) {}
+
+// A timer breaks the writes off again and again, before and after part of the bytes
+// moved; the reader still gets every byte once, in order, and sees nothing of it.
+TEST(PosixHostProcess, InterruptedAndShortWritesAreCarriedOn) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    int ends[2];
+    if (::pipe(ends) != 0) return "pipe failed";
+    std::string sent(4 << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 131 + i / 7);
+    std::string got;
+    sigset_t alarm_only, before;
+    sigemptyset(&alarm_only);
+    sigaddset(&alarm_only, SIGALRM);
+    ::pthread_sigmask(SIG_BLOCK, &alarm_only, &before);  // the reader never takes it
+    std::thread reader([&] {
+      char buffer[1000];
+      for (;;) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n <= 0) return;
+        got.append(buffer, static_cast<std::size_t>(n));
+      }
+    });
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = IgnoreAlarm;  // no SA_RESTART
+    ::sigaction(SIGALRM, &action, nullptr);
+    struct itimerval every = {{0, 200}, {0, 200}};
+    ::setitimer(ITIMER_REAL, &every, nullptr);
+    const Outcome written = RealHost().Write(ends[1], sent.data(), sent.size());
+    struct itimerval stop = {};
+    ::setitimer(ITIMER_REAL, &stop, nullptr);
+    ::close(ends[1]);
+    reader.join();
+    if (!written.ok()) return ErrorText("write", written.error);
+    if (written.value != static_cast<std::int64_t>(sent.size())) return "short count";
+    return got == sent ? "" : "the reader got " + std::to_string(got.size()) + " other bytes";
+  })));
+}
+
 TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
   TempDir dir;
   EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
@@ -428,10 +470,9 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
     Outcome opened = RealHost().Open(dir / "BIG.TXT", create);
     if (!opened.ok()) return ErrorText("open", opened.error);
     const int handle = static_cast<int>(opened.value);
-    Outcome first = RealHost().Write(handle, "01234567890123456789", 20);
-    if (!first.ok() || first.value != 10) return "first write should stop at 10 bytes";
-    Outcome second = RealHost().Write(handle, "0123456789", 10);
-    return second.error == EFBIG ? "" : ErrorText("expected EFBIG, got", second.error);
+    // The first ten bytes go out; the write of the rest then meets the limit.
+    Outcome written = RealHost().Write(handle, "01234567890123456789", 20);
+    return written.error == EFBIG ? "" : ErrorText("expected EFBIG, got", written.error);
   })));
   EXPECT_EQ(dir.Read("BIG.TXT"), "0123456789");
 }
@@ -656,8 +697,10 @@ TEST_F(PosixHostTerminal, ConsoleCallsOnATerminal) {
         Host& host = RealHost();
         if (!host.IsTerminal(host::StandardStream::kInput)) return "input not a terminal";
         if (!host.IsTerminal(host::StandardStream::kOutput)) return "output not a terminal";
-        if (host.TerminalColumns() != 77) {
-          return "columns " + std::to_string(host.TerminalColumns());
+        for (const auto stream : {host::StandardStream::kInput, host::StandardStream::kOutput}) {
+          if (host.TerminalColumns(stream) != 77) {
+            return "columns " + std::to_string(host.TerminalColumns(stream));
+          }
         }
         Outcome echoed = host.WriteInputTerminal("typed", 5);
         if (!echoed.ok() || echoed.value != 5) return ErrorText("echo", echoed.error);
@@ -693,7 +736,12 @@ TEST_F(PosixHostTerminal, EchoReachesAReadOnlyInputTerminal) {
         ::dup2(null_fd, 1);  // standard output redirected away from the terminal
         Host& host = RealHost();
         if (host.IsTerminal(host::StandardStream::kOutput)) return "/dev/null taken for a tty";
-        if (host.TerminalColumns() != 0) return "columns known without a terminal";
+        if (host.TerminalColumns(host::StandardStream::kOutput) != 0) {
+          return "columns known without a terminal";
+        }
+        if (host.TerminalColumns(host::StandardStream::kInput) != 77) {
+          return "the input terminal's columns unknown";
+        }
         for (const char* text : {"one", "two"}) {
           Outcome echoed = host.WriteInputTerminal(text, 3);
           if (!echoed.ok() || echoed.value != 3) return ErrorText("echo", echoed.error);

@@ -18,6 +18,7 @@
 
 #include "conversion/program.h"
 #include "helpers/fault_host.h"
+#include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
 #include "support/error_numbers.h"
@@ -61,91 +62,13 @@ std::string WorkFileOf(std::string_view script) {
 
 // Which file a call was about, as far as the host can tell: the upper-cased last
 // component of its path, with "(r)" or "(w)" for the access of handle calls and opens.
-class TracingHost : public FaultHost {
- public:
-  std::string fault_target;  // the call that met the planned fault
-
-  host::Outcome Open(const std::string& path, host::OpenOptions options) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Open(path, options);
-    const std::string target = Name(path) + (options.access == host::Access::kRead ? "(r)" : "(w)");
-    if (r.ok()) handles_[static_cast<int>(r.value)] = target;
-    Note(before, target);
-    return r;
-  }
-  host::Outcome Read(int h, void* b, std::size_t c) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Read(h, b, c);
-    Note(before, Of(h));
-    return r;
-  }
-  host::Outcome Write(int h, const void* d, std::size_t c) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Write(h, d, c);
-    Note(before, Of(h));
-    return r;
-  }
-  host::Outcome Seek(int h, std::uint64_t o) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Seek(h, o);
-    Note(before, Of(h));
-    return r;
-  }
-  host::Outcome Truncate(int h) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Truncate(h);
-    Note(before, Of(h));
-    return r;
-  }
-  host::Outcome Stat(int h, host::FileInfo* info) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Stat(h, info);
-    Note(before, Of(h));
-    return r;
-  }
-  host::Outcome StatPath(const std::string& path, host::FileInfo* info) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::StatPath(path, info);
-    Note(before, Name(path));
-    return r;
-  }
-  host::Outcome Close(int h) override {
-    const bool before = FaultMet();
-    const std::string target = Of(h);
-    handles_.erase(h);
-    host::Outcome r = FaultHost::Close(h);
-    Note(before, target);
-    return r;
-  }
-  host::Outcome Delete(const std::string& path) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::Delete(path);
-    Note(before, Name(path));
-    return r;
-  }
-  host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    const bool before = FaultMet();
-    host::Outcome r = FaultHost::ListDirectory(path, names);
-    Note(before, "folder");
-    return r;
-  }
-
- private:
-  static std::string Name(const std::string& path) {
-    std::string name = fs::path(path).filename().string();
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name;
-  }
-  std::string Of(int handle) const {
-    auto it = handles_.find(handle);
-    return it == handles_.end() ? "?" : it->second;
-  }
-  void Note(bool met_before, const std::string& target) {
-    if (!met_before && FaultMet() && fault_target.empty()) fault_target = target;
-  }
-
-  std::map<int, std::string> handles_;
-};
+std::string TargetOf(const FileCall& call) {
+  if (call.kind == CallKind::kListDirectory) return "folder";
+  std::string name = fs::path(call.path).filename().string();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (call.access) name += *call.access == host::Access::kRead ? "(r)" : "(w)";
+  return name;
+}
 
 struct Report {
   std::string message;
@@ -172,12 +95,12 @@ struct RunOutcome {
   std::string work;
   std::vector<std::string> stray;  // files that should not be there
   bool inputs_intact = true;
-  std::string target;
+  std::string target;  // the call that met the planned fault
 };
 
 // Runs the whole program in a fresh folder that holds the script and its binaries, with
 // the current directory moved there for the run and moved back after.
-RunOutcome RunOnce(TracingHost& host) {
+RunOutcome RunOnce(FaultHost& host) {
   TempDir folder;
   folder.Write("PATCH.PAT", kScript);
   folder.Write("ONE.BIN", kOne);
@@ -187,6 +110,9 @@ RunOutcome RunOnce(TracingHost& host) {
   const fs::path previous = fs::current_path();
   fs::current_path(folder.path());
   RunOutcome out;
+  host.observer = [&out](const FileCall& call) {
+    if (call.faulted && out.target.empty()) out.target = TargetOf(call);
+  };
   try {
     out.status = conversion::RunProgram(host, {});
   } catch (...) {
@@ -196,7 +122,6 @@ RunOutcome RunOnce(TracingHost& host) {
   fs::current_path(previous);
 
   out.console = host.standard_output;
-  out.target = host.fault_target;
   for (const auto& entry : fs::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
     if (name == "OUTPUT.PAT") {
@@ -215,14 +140,10 @@ RunOutcome RunOnce(TracingHost& host) {
   return out;
 }
 
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
-
 class FaultSweep : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    TracingHost host;
+    FaultHost host;
     clean_ = RunOnce(host);
     for (int k = 0; k < static_cast<int>(CallKind::kCount); ++k) {
       clean_counts_[k] = host.Count(static_cast<CallKind>(k));
@@ -316,7 +237,7 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
     for (bool persistent : {false, true}) {
       for (int nth = 1;; ++nth) {
         ASSERT_LT(nth, 10000) << "the runs never stop meeting the fault";
-        TracingHost host;
+        FaultHost host;
         host.FailCall(c.kind, nth, c.error, persistent);
         const RunOutcome run = RunOnce(host);
         const std::string what = std::string(CallKindName(c.kind)) + " #" + std::to_string(nth) +
@@ -413,37 +334,6 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
     for (const std::string& s : sites) summary += " [" + s + "]";
   }
   std::printf("%s\n", summary.c_str());
-}
-
-// Interrupted calls and short writes are not failures: the caller retries them, and the
-// files come out as in a clean run.
-TEST_F(FaultSweep, InterruptedAndShortTransfersAreRetried) {
-  ASSERT_EQ(clean_.status, support::kExitSuccess);
-  struct Retry {
-    const char* name;
-    void (*plan)(FaultHost&, int nth);
-  };
-  const Retry retries[] = {
-      {"EINTR at write", [](FaultHost& h, int n) { h.FailCall(CallKind::kWrite, n, EINTR); }},
-      {"EINTR at read", [](FaultHost& h, int n) { h.FailCall(CallKind::kRead, n, EINTR); }},
-      {"short write of 1 byte", [](FaultHost& h, int n) { h.ShortWrite(n, 1); }},
-  };
-  for (const Retry& r : retries) {
-    for (int nth = 1;; ++nth) {
-      ASSERT_LT(nth, 10000);
-      TracingHost host;
-      r.plan(host, nth);
-      const RunOutcome run = RunOnce(host);
-      if (!host.FaultMet()) break;
-      SCOPED_TRACE(std::string(r.name) + " #" + std::to_string(nth) + " on " + run.target +
-                   "\nconsole: " + ShowBytes(run.console));
-      EXPECT_EQ(run.status, support::kExitSuccess);
-      EXPECT_TRUE(ReportsIn(run.console).empty());
-      EXPECT_TRUE(run.output == clean_.output)
-          << "OUTPUT.PAT differs: " << run.output.size() << " bytes, not " << clean_.output.size();
-      EXPECT_FALSE(run.has_work);
-    }
-  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "conversion/program.h"
 #include "helpers/fault_host.h"
+#include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -109,57 +110,7 @@ ShimLog ReadShimLog(const std::string& path) {
   return log;
 }
 
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
-}
-
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// A test host that notes, for each kind of call, the host-wide number of every call made
-// on one file: the Nth call on that file is then a plain "Nth call of the kind" fault.
-class FileCallNumbers : public FaultHost {
- public:
-  explicit FileCallNumbers(std::string file) : file_(std::move(file)) {}
-
-  int NumberOf(CallKind kind, int nth) const {
-    const auto& numbers = numbers_[static_cast<std::size_t>(kind)];
-    return nth >= 1 && nth <= static_cast<int>(numbers.size()) ? numbers[nth - 1] : 0;
-  }
-
-  host::Outcome Open(const std::string& path, host::OpenOptions options) override {
-    const host::Outcome r = FaultHost::Open(path, options);
-    if (fs::path(path).filename() == file_) {
-      Note(CallKind::kOpen);
-      if (r.ok()) handle_ = static_cast<int>(r.value);
-    }
-    return r;
-  }
-  host::Outcome Read(int handle, void* buffer, std::size_t count) override {
-    const host::Outcome r = FaultHost::Read(handle, buffer, count);
-    if (handle == handle_) Note(CallKind::kRead);
-    return r;
-  }
-  host::Outcome Write(int handle, const void* data, std::size_t count) override {
-    const host::Outcome r = FaultHost::Write(handle, data, count);
-    if (handle == handle_) Note(CallKind::kWrite);
-    return r;
-  }
-  host::Outcome Close(int handle) override {
-    const host::Outcome r = FaultHost::Close(handle);
-    if (handle == handle_) {
-      Note(CallKind::kClose);
-      handle_ = -1;
-    }
-    return r;
-  }
-
- private:
-  void Note(CallKind kind) { numbers_[static_cast<std::size_t>(kind)].push_back(Count(kind)); }
-
-  std::string file_;
-  int handle_ = -1;
-  std::vector<int> numbers_[static_cast<std::size_t>(CallKind::kCount)];
-};
 
 struct InProcessRun {
   int status = -1;
@@ -292,9 +243,17 @@ TEST_P(PreloadShim, RealProgramMeetsTheFault) {
 
   // The same fault through the in-process test host gives the same console text, place
   // and all, and the same OUTPUT.PAT.
-  FileCallNumbers numbering(fs::path(c.file).filename());
+  // The host-wide number of the Nth call of the kind on the file makes it a plain "Nth
+  // call of the kind" fault.
+  FaultHost numbering;
+  int number = 0;
+  int on_file = 0;
+  numbering.observer = [&](const FileCall& call) {
+    if (call.kind == c.kind && fs::path(call.path).filename() == c.file && ++on_file == c.nth) {
+      number = call.number;
+    }
+  };
   ASSERT_EQ(RunInProcess(numbering).status, 0);
-  const int number = numbering.NumberOf(c.kind, c.nth);
   ASSERT_GT(number, 0) << "the test host saw no such call";
   FaultHost host;
   host.FailCall(c.kind, number, c.error_value);

@@ -27,13 +27,18 @@ inline void WriteScenario(const TempDir& folder, std::size_t binary_size) {
   folder.Write("DATA.BIN", ScenarioBinary(binary_size));
 }
 
-// OUTPUT.PAT of a clean run of the built program on the scenario.
-inline std::string CleanScenarioOutput(std::size_t binary_size) {
-  TempDir folder;
+// Puts the scenario into folder; options for a run of the built program there.
+inline RunOptions ScenarioRun(const TempDir& folder, std::size_t binary_size) {
   WriteScenario(folder, binary_size);
   RunOptions options;
   options.directory = folder.path();
-  const RunResult run = RunMorlack(options);
+  return options;
+}
+
+// OUTPUT.PAT of a clean run of the built program on the scenario.
+inline std::string CleanScenarioOutput(std::size_t binary_size) {
+  TempDir folder;
+  const RunResult run = RunMorlack(ScenarioRun(folder, binary_size));
   EXPECT_TRUE(run.ExitedWith(0)) << "clean run: " << run.standard_output;
   return folder.Exists("OUTPUT.PAT") ? folder.Read("OUTPUT.PAT") : std::string();
 }

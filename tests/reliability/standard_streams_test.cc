@@ -75,9 +75,7 @@ TEST_F(StandardStreams, OutputThatCannotBeWrittenDoesNotStopTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    WriteScenario(folder, kBinarySize);
-    RunOptions options;
-    options.directory = folder.path();
+    RunOptions options = ScenarioRun(folder, kBinarySize);
     options.in_child = c.in_child;
     const RunResult run = RunMorlack(options);
     if (run.ExitedWith(77)) continue;
@@ -99,9 +97,7 @@ TEST_F(StandardStreams, ClosedDescriptorsAtStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir folder;
-    WriteScenario(folder, kBinarySize);
-    RunOptions options;
-    options.directory = folder.path();
+    RunOptions options = ScenarioRun(folder, kBinarySize);
     options.close_standard_input = c.close_input;
     options.close_standard_output = c.close_output;
     const RunResult run = RunMorlack(options);

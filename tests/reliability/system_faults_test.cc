@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -34,10 +35,6 @@ constexpr int kSkip = 77;
 bool RunningUnderValgrind() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::string(preload).find("valgrind") != std::string::npos;
-}
-
-bool IsPrefix(const std::string& part, const std::string& whole) {
-  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
 void ExpectErrorStop(const RunResult& run, const std::string& message) {
@@ -96,10 +93,8 @@ TEST_F(SystemFault, OutputsOnAFullDeviceReportDiskFull) {
   for (const char* name : {"OUTPUT.PAT", "TEMP.TXT"}) {
     SCOPED_TRACE(name);
     TempDir folder;
-    WriteScenario(folder, 100);
+    const RunOptions options = ScenarioRun(folder, 100);
     ASSERT_EQ(symlink("/dev/full", (folder / name).c_str()), 0);
-    RunOptions options;
-    options.directory = folder.path();
     const RunResult run = RunMorlack(options);
     ExpectErrorStop(run, "Disk full");
     EXPECT_EQ(fs::read_symlink(folder / name), "/dev/full") << "the link was replaced";

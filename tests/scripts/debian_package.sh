@@ -7,11 +7,7 @@ for tool in cpack dpkg-deb dpkg; do
     echo "skipped: $tool is not installed"; exit 77
   fi
 done
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$MORLACK_BINARY_DIR/CMakeCache.txt")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/script_test.sh"
 
 # Checks that the folder $1 holds the manual page, plain or compressed, with the text of
 # docs/morlack.1.

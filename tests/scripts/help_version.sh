@@ -1,14 +1,9 @@
 #!/usr/bin/env bash
-# --help and --version, in any letter case, print their text, end with status 0 and leave
-# the folder they ran in untouched; with further words after them, or anything else, the
-# command line is a script name again.
+# --help and --version, in any letter case and after blanks, print their text, end with
+# status 0 and leave the folder they ran in untouched; with further words after them, or
+# anything else, the command line is a script name again.
 set -uo pipefail
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$MORLACK_BINARY_DIR/CMakeCache.txt")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-
-fail() { echo "FAIL: $*"; failed=1; }
+source "$(dirname "$0")/script_test.sh"
 
 # Runs morlack with the given arguments in an empty folder, input from /dev/null; sets
 # status and out (standard output as it came).
@@ -27,7 +22,7 @@ for option in --version --VERSION --Version; do
   [ -z "$leftover" ] || fail "$option left files behind: $leftover"
 done
 
-for option in --help --HELP --Help; do
+for option in --help --HELP '  --Help'; do
   run "$option"
   [ "$status" -eq 0 ] || fail "$option: exit status $status"
   [ -z "$leftover" ] || fail "$option left files behind: $leftover"

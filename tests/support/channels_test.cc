@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -22,16 +23,6 @@ namespace {
 
 using support::Mode;
 using support::Text;
-
-// The error number an action raised, 0 when it raised none.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const support::ErrorStop& stop) {
-    return stop.number;
-  }
-  return 0;
-}
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -50,7 +41,7 @@ class ChannelsTest : public ::testing::Test {
     dir_.Write("in.txt", bytes);
     Open("in.txt", 1, Mode::kInput);
     std::vector<std::string> lines;
-    while (!channels_.AtEnd(1)) lines.push_back(ShowBytes(channels_.ReadLine(1, 0).view()));
+    while (!channels_.AtEnd(1)) lines.push_back(ShowBytes(channels_.ReadLine(1).view()));
     return lines;
   }
   void MakeReadOnly(const std::string& name) { ASSERT_EQ(::chmod((dir_ / name).c_str(), 0444), 0); }
@@ -89,7 +80,7 @@ TEST_F(ChannelsTest, LinesOfEveryLineEnd) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(ShowBytes(c.bytes));
     EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
-    EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 0); }), support::kInputPastEndOfFile);
+    EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1); }), support::kInputPastEndOfFile);
     EXPECT_TRUE(channels_.AtEnd(1)) << "the end stays the end";
     channels_.CloseAll();
   }
@@ -106,30 +97,18 @@ TEST_F(ChannelsTest, LineEndAcrossTheReadBuffersEdge) {
   EXPECT_EQ(lines[3], "Z");
 }
 
-TEST_F(ChannelsTest, LongLinesAndTheTextStore) {
-  // 32,767 bytes are too long whatever the store holds; 32,766 pass the length check but,
-  // beside the open channel's 512 bytes, need more than the store has.
+TEST_F(ChannelsTest, LongLines) {
+  // 32,767 bytes are too long; 32,766 are the longest line.
   dir_.Write("long.txt", std::string(32767, 'y') + "\r\n");
   Open("long.txt", 1, Mode::kInput);
-  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 0); }), support::kIllegalFunctionCall);
+  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1); }), support::kIllegalFunctionCall);
   channels_.CloseAll();
   dir_.Write("long.txt", std::string(32766, 'x') + "\r\n");
   Open("long.txt", 1, Mode::kInput);
-  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 0); }), support::kOutOfStringSpace);
-  channels_.CloseAll();
-
-  // One open text channel counts 512 bytes; the line twice its length.
-  const std::size_t fits = 61136 - 512 - 2 * 1000;
-  dir_.Write("line.txt", std::string(1000, 'z') + "\r\n" + std::string(1000, 'z'));
-  Open("line.txt", 1, Mode::kInput);
-  EXPECT_EQ(channels_.ReadLine(1, fits).length(), 1000u);
-  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, fits + 1); }), support::kOutOfStringSpace);
-  channels_.CloseAll();
-
-  // The length is checked before the store.
-  dir_.Write("huge.txt", std::string(40000, 'h'));
-  Open("huge.txt", 1, Mode::kInput);
-  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1, 60000); }), support::kIllegalFunctionCall);
+  EXPECT_EQ(channels_.ReadLine(1).length(), 32766u);
+  EXPECT_EQ(channels_.OpenTextChannels(), 1u);
+  Open("long.txt", 2, Mode::kBinary);
+  EXPECT_EQ(channels_.OpenTextChannels(), 1u) << "binary channels have no text buffer";
 }
 
 TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
@@ -137,27 +116,25 @@ TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
   Open("f", 1, Mode::kInput);
   Open("out", 2, Mode::kOutput);
   Open("f", 3, Mode::kBinary);
-  Text variable("xx");
+  char buffer[1];
   struct Case {
     const char* what;
     std::function<void()> action;
     int error;
   };
   const Case kCases[] = {
-      {"read line, output", [&] { channels_.ReadLine(2, 0); }, support::kInputPastEndOfFile},
-      {"read line, binary", [&] { channels_.ReadLine(3, 0); }, support::kBadFileMode},
-      {"read line, not open", [&] { channels_.ReadLine(4, 0); }, support::kBadFileNameOrNumber},
+      {"read line, output", [&] { channels_.ReadLine(2); }, support::kBadFileMode},
+      {"read line, binary", [&] { channels_.ReadLine(3); }, support::kBadFileMode},
+      {"read line, not open", [&] { channels_.ReadLine(4); }, support::kBadFileNameOrNumber},
       {"end test, output", [&] { channels_.AtEnd(2); }, support::kBadFileMode},
       {"end test, not open", [&] { channels_.AtEnd(4); }, support::kBadFileNameOrNumber},
       {"write, input", [&] { channels_.Write(1, "x", false); }, support::kBadFileMode},
       {"write, not open", [&] { channels_.Write(4, "x", false); }, support::kBadFileNameOrNumber},
-      {"read at, input", [&] { channels_.ReadAt(1, 1, variable); }, support::kBadFileMode},
-      {"read at, output", [&] { channels_.ReadAt(2, 1, variable); }, support::kBadFileMode},
-      {"read at, not open", [&] { channels_.ReadAt(4, 1, variable); },
+      {"write, binary", [&] { channels_.Write(3, "x", false); }, support::kBadFileMode},
+      {"read block, input", [&] { channels_.ReadBlock(1, 0, buffer, 1); }, support::kBadFileMode},
+      {"read block, output", [&] { channels_.ReadBlock(2, 0, buffer, 1); }, support::kBadFileMode},
+      {"read block, not open", [&] { channels_.ReadBlock(4, 0, buffer, 1); },
        support::kBadFileNameOrNumber},
-      {"read at position 0", [&] { channels_.ReadAt(4, 0, variable); }, support::kBadRecordNumber},
-      {"read at position -1", [&] { channels_.ReadAt(3, -1, variable); },
-       support::kBadRecordNumber},
       {"length, not open", [&] { channels_.Length(0); }, support::kBadFileNameOrNumber},
       {"open channel 0", [&] { Open("g", 0, Mode::kBinary); }, support::kBadFileNameOrNumber},
       {"open channel 256", [&] { Open("g", 256, Mode::kBinary); }, support::kBadFileNameOrNumber},
@@ -195,7 +172,8 @@ TEST_F(ChannelsTest, OutputReplacesTheFileOnlyWhenItFirstWritesOut) {
   Open("old", 2, Mode::kOutput);
   EXPECT_EQ(dir_.Read("OLD"), "old content") << "cut at open";
   channels_.Write(2, "new", false);
-  EXPECT_EQ(channels_.Length(2), 3u);
+  EXPECT_EQ(dir_.Read("OLD"), "old content") << "cut at the first write-out, not before";
+  channels_.Close(2);
   EXPECT_EQ(dir_.Read("OLD"), "new");
   channels_.CloseAll();
 
@@ -251,29 +229,11 @@ TEST_F(ChannelsTest, OutputOnAFileOpenElsewhereIsRefusedByIdentity) {
   EXPECT_EQ(dir_.Read("TEMP.TXT"), "script");
 }
 
-TEST_F(ChannelsTest, ReadAtFillsPastTheEndWithZeros) {
-  dir_.Write("b", "HELLO");
-  Open("b", 1, Mode::kBinary);
-  Text whole("......");
-  channels_.ReadAt(1, 1, whole);
-  EXPECT_EQ(ShowBytes(whole.view()), "HELLO<00>");
-  Text tail("...");
-  channels_.ReadAt(1, 4, tail);
-  EXPECT_EQ(ShowBytes(tail.view()), "LO<00>");
-  Text past("..");
-  channels_.ReadAt(1, 100, past);
-  EXPECT_EQ(ShowBytes(past.view()), "<00><00>");
-  Text none;
-  channels_.ReadAt(1, 1, none);
-  EXPECT_TRUE(none.empty());
-}
-
-TEST_F(ChannelsTest, ReadBlockLoopsOverShortReadsAndInterruptions) {
+TEST_F(ChannelsTest, ReadBlockReadsLargeBlocks) {
   std::string bytes;
   for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7));
   dir_.Write("big", bytes);
   Open("big", 3, Mode::kBinary);
-  host_.FailCall(CallKind::kRead, 1, EINTR);
   std::string got(bytes.size() + 10, '\0');
   EXPECT_EQ(channels_.ReadBlock(3, 0, got.data(), got.size()), bytes.size());
   got.resize(bytes.size());
@@ -284,33 +244,18 @@ TEST_F(ChannelsTest, ReadBlockLoopsOverShortReadsAndInterruptions) {
   EXPECT_EQ(part, bytes.substr(7, 5));
 }
 
-TEST_F(ChannelsTest, TextReadsAreBufferedAndSurviveInterruptions) {
+TEST_F(ChannelsTest, TextReadsAreBuffered) {
   std::string bytes;
   for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
   dir_.Write("many", bytes);
   Open("many", 1, Mode::kInput);
-  host_.FailCall(CallKind::kRead, 2, EINTR);
   int lines = 0;
   while (!channels_.AtEnd(1)) {
-    EXPECT_EQ(channels_.ReadLine(1, 0).view(), "line " + std::to_string(lines));
+    EXPECT_EQ(channels_.ReadLine(1).view(), "line " + std::to_string(lines));
     ++lines;
   }
   EXPECT_EQ(lines, 20000);
   EXPECT_LT(host_.Count(CallKind::kRead), 20);
-}
-
-TEST_F(ChannelsTest, ShortWritesAndInterruptionsLoseAndRepeatNothing) {
-  const std::string big(150000, 'q');
-  std::string expected;
-  for (int i = 0; i < 1000; ++i) expected += std::to_string(i) + ",";
-  Open("out", 2, Mode::kOutput);
-  host_.ShortWrite(1, 100);
-  host_.FailCall(CallKind::kWrite, 2, EINTR);
-  channels_.Write(2, big, false);
-  for (int i = 0; i < 1000; ++i) channels_.Write(2, std::to_string(i) + ",", false);
-  channels_.CloseAll();
-  EXPECT_TRUE(host_.FaultMet());
-  EXPECT_EQ(dir_.Read("OUT"), big + expected);
 }
 
 TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
@@ -361,10 +306,10 @@ TEST_F(ChannelsTest, AFailingCloseReleasesItsChannel) {
   Open("c", 3, Mode::kOutput);
   channels_.Write(3, "x", false);
   host_.FailCall(CallKind::kClose, host_.Count(CallKind::kClose) + 1, EIO);
-  EXPECT_EQ(ErrorOf([&] { channels_.Close({3}); }), support::kDeviceIoError);
+  EXPECT_EQ(ErrorOf([&] { channels_.Close(3); }), support::kDeviceIoError);
   EXPECT_FALSE(channels_.IsOpen(3));
-  // A listed channel that is not open is passed over.
-  EXPECT_EQ(ErrorOf([&] { channels_.Close({3, 4, 255}); }), 0);
+  // A channel that is not open is passed over.
+  EXPECT_EQ(ErrorOf([&] { channels_.Close(3); }), 0);
 }
 
 TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
@@ -431,8 +376,8 @@ TEST_F(ChannelsTest, BinaryOpenFallsBackToNarrowerAccess) {
     channels.Open(Name("f"), 1, Mode::kBinary);
     EXPECT_EQ(host.Count(CallKind::kOpen), 2);
     EXPECT_EQ(channels.Length(1), 1u);
-    Text variable("?");
-    EXPECT_EQ(ErrorOf([&] { channels.ReadAt(1, 1, variable); }), support::kPathFileAccessError)
+    char byte = 0;
+    EXPECT_EQ(ErrorOf([&] { channels.ReadBlock(1, 0, &byte, 1); }), support::kPathFileAccessError)
         << "a write-only channel refuses reads";
   }
   {
@@ -445,32 +390,25 @@ TEST_F(ChannelsTest, BinaryOpenFallsBackToNarrowerAccess) {
   }
 }
 
-TEST_F(ChannelsTest, DeleteNamesAndPatterns) {
-  for (const char* name : {"a.tmp", "B.TMP", "c.Tmp", "keep.txt"}) dir_.Write(name, "x");
+TEST_F(ChannelsTest, DeleteNamesOneOrdinaryFile) {
+  for (const char* name : {"a.tmp", "keep.txt"}) dir_.Write(name, "x");
   ASSERT_EQ(::mkdir((dir_ / "dir.tmp").c_str(), 0755), 0);
-  channels_.Delete(Name("*.TMP"));
+  channels_.Delete(Name("A.TMP"));
   EXPECT_FALSE(dir_.Exists("a.tmp"));
-  EXPECT_FALSE(dir_.Exists("B.TMP"));
-  EXPECT_FALSE(dir_.Exists("c.Tmp"));
   EXPECT_TRUE(dir_.Exists("keep.txt"));
-  EXPECT_TRUE(dir_.Exists("dir.tmp")) << "directories never match";
 
-  EXPECT_EQ(DeleteError("*.tmp"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("a.tmp"), support::kFileNotFound);
   EXPECT_EQ(DeleteError("nothing"), support::kFileNotFound);
   EXPECT_EQ(DeleteError("no/such/x"), support::kFileNotFound);
   EXPECT_EQ(DeleteError("dir.tmp"), support::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { channels_.Delete(Text()); }), support::kFileNotFound);
-  channels_.Delete(Name("KEEP.TXT"));
-  EXPECT_FALSE(dir_.Exists("keep.txt"));
+  EXPECT_TRUE(dir_.Exists("dir.tmp"));
 }
 
-TEST_F(ChannelsTest, DeleteStopsAtAnOpenOrReadOnlyMatch) {
-  for (const char* name : {"1.w", "2.w", "3.w", "4.w"}) dir_.Write(name, "x");
+TEST_F(ChannelsTest, DeleteStopsAtAnOpenOrReadOnlyFile) {
+  for (const char* name : {"2.w", "4.w"}) dir_.Write(name, "x");
   MakeReadOnly("2.w");
-  EXPECT_EQ(DeleteError("?.W"), support::kPathFileAccessError);
-  EXPECT_FALSE(dir_.Exists("1.w")) << "deleted before the failure";
+  EXPECT_EQ(DeleteError("2.W"), support::kPathFileAccessError);
   EXPECT_TRUE(dir_.Exists("2.w"));
-  EXPECT_TRUE(dir_.Exists("3.w"));
 
   ASSERT_EQ(::link((dir_ / "4.w").c_str(), (dir_ / "link").c_str()), 0);
   Open("LINK", 1, Mode::kInput);

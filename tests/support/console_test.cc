@@ -138,23 +138,15 @@ TEST(ConsoleTest, FlagsAndWidthAreTakenOnce) {
   EXPECT_EQ(console.width(), 40);
 }
 
-// A standard output that fails or takes only part of each write.
+// A standard output on which every write fails.
 class StubbornOutputHost : public FaultHost {
  public:
-  int error = 0;            // every write fails with this, when set
-  std::size_t at_most = 0;  // every write moves at most this many bytes, when set
-  int interrupted = 0;      // this many writes fail with EINTR first
+  int error = 0;
   int calls = 0;
 
-  host::Outcome WriteStandardOutput(const void* data, std::size_t count) override {
+  host::Outcome WriteStandardOutput(const void*, std::size_t) override {
     ++calls;
-    if (interrupted > 0) {
-      --interrupted;
-      return host::Outcome::Failure(EINTR);
-    }
-    if (error != 0) return host::Outcome::Failure(error);
-    if (at_most != 0 && count > at_most) count = at_most;
-    return FaultHost::WriteStandardOutput(data, count);
+    return host::Outcome::Failure(error);
   }
 };
 
@@ -172,17 +164,6 @@ TEST(ConsoleTest, FailingStandardOutputIsIgnored) {
     // The column still follows what was meant to be shown.
     EXPECT_EQ(console.column(), 1);
   }
-}
-
-TEST(ConsoleTest, ShortAndInterruptedWritesAreContinued) {
-  StubbornOutputHost host;
-  host.at_most = 3;
-  host.interrupted = 2;
-  Console console(host);
-  console.Print("I couldn't find ");
-  console.Print("PATCH.PAT");
-  console.EndLine();
-  EXPECT_EQ(ShowBytes(host.standard_output), "I couldn't find PATCH.PAT<CR><LF>");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
@@ -16,6 +17,7 @@
 #include "support/console.h"
 #include "support/error_stop.h"
 #include "support/exit_status.h"
+#include "support/keyboard.h"
 #include "support/text.h"
 
 namespace morlack::testing {
@@ -32,6 +34,13 @@ constexpr char kHitAnyKey[] = "<CR><LF>Hit any key to return to system<CR><LF>";
 
 class StopHandlerTest : public ::testing::Test {
  protected:
+  // Which standard streams are terminals, and the keys that standard input gives.
+  static void SetConsole(FaultHost& host, bool input_terminal, bool output_terminal,
+                         std::string keys) {
+    host.input_terminal = input_terminal;
+    host.output_terminal = output_terminal;
+    host.standard_input = std::move(keys);
+  }
   Text Name(const std::string& file) const { return Text(dir_ / file); }
 
   // Opens an output channel on a file of the folder and writes bytes to it, unflushed.
@@ -65,8 +74,9 @@ TEST_F(StopHandlerTest, ReportBytes) {
   for (const Case& c : cases) {
     FaultHost host;
     Console console(host);
+    support::Keyboard keyboard(host, console);
     Channels channels(host);
-    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, host),
+    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard),
               support::kExitFailure);
     EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.number;
   }
@@ -74,12 +84,13 @@ TEST_F(StopHandlerTest, ReportBytes) {
 
 TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
   Console console(host_);
+  support::Keyboard keyboard(host_, console);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "first line");
   channels.Write(2, "no line end", false);
   channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
 
-  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, host_);
+  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard);
 
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first line<CR><LF>no line end");
   EXPECT_FALSE(channels.IsOpen(1));
@@ -90,6 +101,7 @@ TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
 
 TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
   Console console(host_);
+  support::Keyboard keyboard(host_, console);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "listing");
   OpenWithPending(channels, 3, "TEMP.TXT", "work");
@@ -97,7 +109,7 @@ TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
   host_.FailCall(CallKind::kWrite, 1, ENOSPC, /*persistent=*/true);
 
   const int status =
-      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, host_);
+      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, keyboard);
 
   EXPECT_EQ(status, support::kExitFailure);
   // One report for the stop, then one more for each channel whose close failed.
@@ -119,12 +131,11 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
   const std::string report = "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>";
   for (const Case& c : cases) {
     FaultHost host;
-    host.input_terminal = c.input_terminal;
-    host.output_terminal = c.output_terminal;
-    host.standard_input = "k";
+    SetConsole(host, c.input_terminal, c.output_terminal, "k");
     Console console(host);
+    support::Keyboard keyboard(host, console);
     Channels channels(host);
-    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, host);
+    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard);
     EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
         << "input " << c.input_terminal << " output " << c.output_terminal;
   }
@@ -139,15 +150,14 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
   for (const Case& c : cases) {
     TempDir dir;
     FaultHost host;
-    host.input_terminal = c.terminals;
-    host.output_terminal = c.terminals;
-    host.standard_input = "\x1b[A";
+    SetConsole(host, c.terminals, c.terminals, "\x1b[A");
     Console console(host);
+    support::Keyboard keyboard(host, console);
     Channels channels(host);
     channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
     channels.Write(2, "kept", true);
 
-    EXPECT_EQ(support::FinishBreak(channels, console, host), support::kExitInterrupted);
+    EXPECT_EQ(support::FinishBreak(channels, console, keyboard), support::kExitInterrupted);
     EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }
@@ -157,7 +167,8 @@ TEST_F(StopHandlerTest, KeyWaitEndsWhenStandardInputEnds) {
   host_.input_terminal = true;
   host_.output_terminal = true;
   Console console(host_);
-  support::WaitForAnyKey(console, host_);
+  support::Keyboard keyboard(host_, console);
+  support::WaitForAnyKey(console, keyboard);
   EXPECT_EQ(ShowBytes(host_.standard_output), kHitAnyKey);
 }
 

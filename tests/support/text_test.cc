@@ -7,36 +7,24 @@
 #include <functional>
 #include <string>
 
+#include "helpers/error_of.h"
 #include "support/error_numbers.h"
 #include "support/error_stop.h"
+#include "support/text_store.h"
 
 namespace morlack::testing {
 namespace {
 
 using namespace morlack::support;
 
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ErrorStop& stop) {
-    return stop.number;
-  }
-  return 0;
-}
-
 TEST(TextOperations, FailureRules) {
   const Text abc("ABC");
-  const Text longest(std::string(Text::kMaxLength, 'x'));
   struct Case {
     const char* what;
     std::function<void()> action;
     int error;
   };
   const Case kCases[] = {
-      {"character 0", [] { CharacterFromCode(0); }, 0},
-      {"character 255", [] { CharacterFromCode(255); }, 0},
-      {"character -1", [] { CharacterFromCode(-1); }, kIllegalFunctionCall},
-      {"character 256", [] { CharacterFromCode(256); }, kIllegalFunctionCall},
       {"substring start 0", [&] { Substring(abc, 0, 1); }, kIllegalFunctionCall},
       {"substring count -1", [&] { Substring(abc, 1, -1); }, kIllegalFunctionCall},
       {"substring start past end", [&] { Substring(abc, 10, 1); }, 0},
@@ -45,10 +33,7 @@ TEST(TextOperations, FailureRules) {
       {"blanks -1", [] { Blanks(-1); }, kIllegalFunctionCall},
       {"blanks 32767", [] { Blanks(32767); }, 0},
       {"blanks 32768", [] { Blanks(32768); }, kIllegalFunctionCall},
-      {"concatenation at the limit", [&] { Concatenate(longest, Text()); }, 0},
-      {"concatenation past the limit", [&] { Concatenate(longest, abc); }, kIllegalFunctionCall},
       {"text of 32768 bytes", [] { Text(std::string(32768, 'y')); }, kIllegalFunctionCall},
-      {"code of empty text", [] { CodeOfFirst(Text()); }, kIllegalFunctionCall},
   };
   for (const Case& c : kCases) EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
 }
@@ -66,11 +51,6 @@ TEST(TextOperations, ResultsAtTheEdges) {
   EXPECT_EQ(TrimLeading(Text(" \tA ")).view(), "\tA ");
   EXPECT_EQ(TrimTrailing(Text(" A\t ")).view(), " A\t");
   EXPECT_EQ(TrimTrailing(Text("   ")).view(), "");
-  EXPECT_EQ(CodeOfFirst(Text("\xff")), 255);
-  EXPECT_EQ(CharacterFromCode(0).view(), std::string_view("\0", 1));
-  EXPECT_EQ(HexText(0).view(), "0");
-  EXPECT_EQ(HexText(0x0AF).view(), "AF");
-  EXPECT_EQ(HexText(0xC000).view(), "C000");
   EXPECT_FALSE(Text("A") == Text(std::string("A\0", 2))) << "a NUL byte counts";
 }
 
@@ -84,13 +64,19 @@ TEST(TextOperations, ErrorsAreRaisedAtTheCallersPlace) {
   }
 }
 
-TEST(FixedTextCells, PadAndCut) {
-  FixedText<2> cell;
-  EXPECT_EQ(cell.view(), "  ");
-  cell.Store("\r");
-  EXPECT_EQ(cell.view(), "\r ");
-  cell.Store("\r\nX");
-  EXPECT_EQ(cell.view(), "\r\n");
+// The store holds 61,136 bytes: the script name, the line variable, the four bytes of the
+// line-end constants, 512 bytes for each open text channel and twice the new line.
+TEST(TextStoreTest, ALineFitsUpToTheLastByte) {
+  TextStore store(9);  // "PATCH.PAT"
+  store.HoldLine(1000);
+  const std::size_t left = 61136 - 9 - 1000 - 4 - 2 * 512;
+  EXPECT_TRUE(store.LineFits(left / 2, 2));
+  EXPECT_FALSE(store.LineFits(left / 2 + 1, 2));
+  EXPECT_TRUE(store.LineFits(left / 2 + 256, 1)) << "one channel fewer leaves 512 bytes";
+  store.HoldLine(0);
+  EXPECT_TRUE(store.LineFits(left / 2 + 500, 2)) << "the line before is given up";
+  EXPECT_EQ(ErrorOf([&] { store.CheckLineFits(30100, 2); }), kOutOfStringSpace);
+  EXPECT_EQ(ErrorOf([&] { store.CheckLineFits(1000, 2); }), 0);
 }
 
 }  // namespace

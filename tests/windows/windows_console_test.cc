@@ -80,7 +80,7 @@ TEST(WindowsConsole, RedirectedOutputHasNoWidth) {
   if (host::RealHost().IsTerminal(host::StandardStream::kOutput)) {
     GTEST_SKIP() << "standard output is a console here";
   }
-  EXPECT_EQ(host::RealHost().TerminalColumns(), 0);
+  EXPECT_EQ(host::RealHost().TerminalColumns(host::StandardStream::kOutput), 0);
 }
 
 }  // namespace

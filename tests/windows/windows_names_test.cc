@@ -7,33 +7,22 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
 #include "support/channels.h"
 #include "support/error_numbers.h"
-#include "support/error_stop.h"
-#include "support/file_names.h"
+#include "support/name_lookup.h"
 
 namespace morlack::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using support::Mode;
-using support::NameUse;
 using support::Text;
-
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const support::ErrorStop& stop) {
-    return stop.number;
-  }
-  return 0;
-}
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -110,19 +99,18 @@ TEST_F(WindowsNames, DrivesAreTheSystemsOwn) {
   ASSERT_EQ(here[1], ':') << here;
   const std::string drive(1, here[0]);
   // "X:" with no separator after it is the current folder of drive X, here the test's.
-  support::FullName full = support::PrepareFileName(host_, drive + ":x.bin", NameUse::kOpen);
+  support::FullName full = support::PrepareFileName(host_, drive + ":x.bin");
   ASSERT_EQ(full.error, 0);
   EXPECT_EQ(full.base, here);
-  full = support::PrepareFileName(host_, drive + ":\\x.bin", NameUse::kOpen);
+  full = support::PrepareFileName(host_, drive + ":\\x.bin");
   ASSERT_EQ(full.error, 0);
   EXPECT_EQ(full.base, drive + ":/");
   // A separator with no drive starts at the root of the current drive.
-  full = support::PrepareFileName(host_, "\\x.bin", NameUse::kOpen);
+  full = support::PrepareFileName(host_, "\\x.bin");
   ASSERT_EQ(full.error, 0);
   EXPECT_EQ(full.base, drive + ":/");
   // ".." stops at the root of the drive.
-  EXPECT_EQ(support::PrepareFileName(host_, drive + ":\\..\\x", NameUse::kOpen).error,
-            support::kBadFileName);
+  EXPECT_EQ(support::PrepareFileName(host_, drive + ":\\..\\x").error, support::kBadFileName);
 
   channels_.Open(Text(std::string(1, static_cast<char>(here[0] | 0x20)) + ":lower.bin"), 1,
                  Mode::kBinary);
@@ -132,7 +120,7 @@ TEST_F(WindowsNames, DrivesAreTheSystemsOwn) {
   const char missing = MissingDrive();
   if (missing == 0) GTEST_SKIP() << "every drive letter is taken on this machine";
   for (const std::string rest : {":x", ":\\x", ":a<b"}) {
-    EXPECT_EQ(support::PrepareFileName(host_, std::string(1, missing) + rest, NameUse::kOpen).error,
+    EXPECT_EQ(support::PrepareFileName(host_, std::string(1, missing) + rest).error,
               support::kDeviceUnavailable)
         << missing << rest;
   }
@@ -153,15 +141,12 @@ TEST_F(WindowsNames, ReservedDeviceNamesInAnyFolder) {
       {"xcon", false},    {"COM", false},
   };
   for (const Case& c : kCases) {
-    for (NameUse use : {NameUse::kOpen, NameUse::kDelete}) {
-      EXPECT_EQ(support::PrepareFileName(host_, c.name, use).error,
-                c.device ? support::kBadFileMode : 0)
-          << c.name << (use == NameUse::kOpen ? " (open)" : " (delete)");
-    }
+    EXPECT_EQ(support::PrepareFileName(host_, c.name).error, c.device ? support::kBadFileMode : 0)
+        << c.name;
   }
+  EXPECT_EQ(DeleteError("nul.txt"), support::kBadFileMode);
   // The old device names keep their own rule.
-  EXPECT_EQ(support::PrepareFileName(host_, "PIPE:", NameUse::kOpen).error,
-            support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "PIPE:").error, support::kDeviceUnavailable);
   EXPECT_EQ(OpenError("NUL", 1, Mode::kBinary), support::kBadFileMode);
 }
 
@@ -170,7 +155,6 @@ TEST_F(WindowsNames, ReadOnlyAttributeRefusesReplaceAndDelete) {
   SetReadOnly("locked.txt", true);
   EXPECT_EQ(OpenError("LOCKED.TXT", 1, Mode::kOutput), support::kPathFileAccessError);
   EXPECT_EQ(DeleteError("locked.txt"), support::kPathFileAccessError);
-  EXPECT_EQ(DeleteError("lock*"), support::kPathFileAccessError);
   // A binary open falls back to reading it.
   channels_.Open(Name("locked.txt"), 1, Mode::kBinary);
   char bytes[3] = {};
@@ -207,7 +191,7 @@ TEST_F(WindowsNames, PathsPastTheOldLimitUseTheLongForm) {
   channels_.Write(1, "deep", true);
   channels_.Close({1});
   channels_.Open(Name(name), 1, Mode::kInput);
-  EXPECT_EQ(channels_.ReadLine(1, 0).view(), "deep");
+  EXPECT_EQ(channels_.ReadLine(1).view(), "deep");
   channels_.CloseAll();
   channels_.Delete(Name(name));
   EXPECT_EQ(OpenError(name, 1, Mode::kInput), support::kFileNotFound);
