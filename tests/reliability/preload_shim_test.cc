@@ -159,6 +159,10 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
 };
 
 TEST_P(PreloadShim, RealProgramMeetsTheFault) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
+                    "no library can be preloaded into it";
+  }
   const ShimCase& c = GetParam();
   ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
   const std::string clean = CleanScenarioOutput(kBinarySize);
