@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,18 @@ TEST_F(WindowsNames, LetterCaseIsLeftToTheFileSystem) {
   channels_.CloseAll();
   channels_.Delete(Name("nEw.TxT"));
   EXPECT_FALSE(dir_.Exists("New.Txt"));
+}
+
+TEST_F(WindowsNames, FolderListingHasTheNamesAsStored) {
+  dir_.Write("One.Bin", "1");
+  // Made through a wide name: the test helpers' narrow names are in the code page of the moment.
+  std::ofstream(fs::path(dir_.path()) / fs::path(L"Caf\u00e9.txt")) << "2";
+  fs::create_directory(fs::path(dir_.path()) / "Sub");
+  std::vector<std::string> names;
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Caf\xc3\xa9.txt", "One.Bin", "Sub"}));
+  EXPECT_EQ(host_.ListDirectory(dir_ / "missing", &names).error, ENOENT);
 }
 
 TEST_F(WindowsNames, FoldersOnTheWayMustExist) {
