@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,11 @@ class MemoryHost : public host::Host {
   host::Outcome Write(int handle, const void* data, std::size_t count) override;
   host::Outcome Seek(int handle, std::uint64_t offset) override;
   host::Outcome Truncate(int handle) override;
+  // Memory needs no space set aside: both succeed and change nothing.
+  host::Outcome ReserveSpace(int, std::uint64_t, std::uint64_t) override {
+    return host::Outcome::Success();
+  }
+  host::Outcome ReleaseSpace(int) override { return host::Outcome::Success(); }
   host::Outcome Stat(int handle, host::FileInfo* info) override;
   host::Outcome StatPath(const std::string& path, host::FileInfo* info) override;
   host::Outcome Close(int handle) override;

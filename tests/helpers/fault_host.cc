@@ -8,7 +8,7 @@ namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
   static constexpr const char* kNames[] = {
-      "open", "read",  "write",  "seek",           "truncate",
+      "open", "read",  "write",  "seek",           "truncate",         "space",
       "stat", "close", "delete", "list-directory", "current-directory"};
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -71,6 +71,18 @@ host::Outcome FaultHost::Truncate(int handle) {
   int error = 0;
   if (Planned(CallKind::kTruncate, &error)) return host::Outcome::Failure(error);
   return real_.Truncate(handle);
+}
+
+host::Outcome FaultHost::ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) {
+  int error = 0;
+  if (Planned(CallKind::kSpace, &error)) return host::Outcome::Failure(error);
+  return real_.ReserveSpace(handle, offset, length);
+}
+
+host::Outcome FaultHost::ReleaseSpace(int handle) {
+  int error = 0;
+  if (Planned(CallKind::kSpace, &error)) return host::Outcome::Failure(error);
+  return real_.ReleaseSpace(handle);
 }
 
 host::Outcome FaultHost::Stat(int handle, host::FileInfo* info) {
