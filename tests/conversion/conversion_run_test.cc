@@ -88,7 +88,8 @@ TEST_F(ConversionRunTest, ListingIsTheSameAfterAnyNumberOfBytes) {
     SCOPED_TRACE("bytes before the directive: " + std::to_string(before));
     const std::string lines = LinesOfSize(before);
     dir_.Write("PATCH.PAT", lines + "%patchfile $C000 P.BIN\r\n");
-    ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess) << ShowBytes(host_.standard_output);
+    ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+        << ShowBytes(host_.standard_output);
     ASSERT_TRUE(dir_.Read("OUTPUT.PAT") == lines + listing);
   }
 }
@@ -103,7 +104,8 @@ TEST_F(ConversionRunTest, ListingAcrossBlocksIsTheSameAtUnalignedStarts) {
       SCOPED_TRACE(std::to_string(size) + " bytes after " + std::to_string(before));
       const std::string lines = LinesOfSize(before);
       dir_.Write("PATCH.PAT", lines + "%patchfile $C000 P.BIN\r\nend\r\n");
-      ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess) << ShowBytes(host_.standard_output);
+      ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+          << ShowBytes(host_.standard_output);
       const std::string output = dir_.Read("OUTPUT.PAT");
       ASSERT_TRUE(output == lines + listing + "end\r\n");
       EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
@@ -129,8 +131,7 @@ TEST_F(ConversionRunTest, AListingStoppedEarlyLeavesNoSpaceSetAside) {
       << ShowBytes(host_.standard_output);
   const std::string output = dir_.Read("OUTPUT.PAT");
   EXPECT_LT(output.size(), full_size / 2);
-  EXPECT_TRUE(output ==
-              ("; head\r\n" + ExpectedListing("$C000", bytes)).substr(0, output.size()));
+  EXPECT_TRUE(output == ("; head\r\n" + ExpectedListing("$C000", bytes)).substr(0, output.size()));
   EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
 }
 
