@@ -280,6 +280,28 @@ class WindowsHost : public Host {
     return result;
   }
 
+  // The allocation size of a file is the space set aside for it, which may reach past its
+  // end; it never goes below the file's length here, since that would cut the file.
+  Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
+    HANDLE h = Find(handle);
+    if (h == nullptr) return Outcome::Failure(EBADF);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max());
+    if (offset > kMax || length > kMax - offset) return Outcome::Failure(EFBIG);
+    LARGE_INTEGER size = {};
+    if (::GetFileSizeEx(h, &size) == 0) return LastError();
+    const std::uint64_t end = offset + length;
+    if (end <= static_cast<std::uint64_t>(size.QuadPart)) return Outcome::Success();
+    return SetAllocation(h, static_cast<LONGLONG>(end));
+  }
+
+  Outcome ReleaseSpace(int handle) override {
+    HANDLE h = Find(handle);
+    if (h == nullptr) return Outcome::Failure(EBADF);
+    LARGE_INTEGER size = {};
+    if (::GetFileSizeEx(h, &size) == 0) return LastError();
+    return SetAllocation(h, size.QuadPart);
+  }
+
   Outcome Stat(int handle, FileInfo* info) override {
     HANDLE h = Find(handle);
     if (h == nullptr) return Outcome::Failure(EBADF);
@@ -545,6 +567,15 @@ class WindowsHost : public Host {
       return 0;
     }
     return info.dwSize.X;
+  }
+
+  static Outcome SetAllocation(HANDLE h, LONGLONG bytes) {
+    FILE_ALLOCATION_INFO allocation = {};
+    allocation.AllocationSize.QuadPart = bytes;
+    if (::SetFileInformationByHandle(h, FileAllocationInfo, &allocation, sizeof allocation) == 0) {
+      return LastError();
+    }
+    return Outcome::Success();
   }
 
   static Outcome ReadHandle(HANDLE h, void* buffer, std::size_t count) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -211,6 +212,41 @@ TEST_F(WindowsNames, PathsPastTheOldLimitUseTheLongForm) {
   EXPECT_EQ(OpenError(name, 1, Mode::kInput), support::kFileNotFound);
   // A component over 255 bytes is refused by the name rules.
   EXPECT_EQ(OpenError(std::string(256, 'z'), 1, Mode::kBinary), support::kBadFileName);
+}
+
+// The disk space the system holds for the file at path.
+std::uint64_t AllocatedBytes(const std::string& path) {
+  HANDLE h = ::CreateFileW(fs::path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  FILE_STANDARD_INFO info = {};
+  const BOOL got = ::GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info);
+  ::CloseHandle(h);
+  EXPECT_NE(got, 0) << path;
+  return static_cast<std::uint64_t>(info.AllocationSize.QuadPart);
+}
+
+TEST_F(WindowsNames, SpaceSetAsideKeepsTheLengthAndIsGivenBack) {
+  const host::Outcome opened =
+      host_.Open(dir_ / "room.bin", host::OpenOptions{host::Access::kWrite, true});
+  ASSERT_TRUE(opened.ok());
+  const int handle = static_cast<int>(opened.value);
+  ASSERT_TRUE(host_.Write(handle, "abc", 3).ok());
+  // Setting space aside never changes the file's length, whether the system does it or not.
+  const host::Outcome reserved = host_.ReserveSpace(handle, 3, 1 << 20);
+  host::FileInfo info;
+  ASSERT_TRUE(host_.Stat(handle, &info).ok());
+  EXPECT_EQ(info.size, 3u);
+  if (!reserved.ok()) {
+    host_.Close(handle);
+    GTEST_SKIP() << "this system sets no space aside for a file (host error " << reserved.error
+                 << "); the program goes on without";
+  }
+  EXPECT_GE(AllocatedBytes(dir_ / "room.bin"), 1u << 20);
+  ASSERT_TRUE(host_.ReleaseSpace(handle).ok());
+  EXPECT_LT(AllocatedBytes(dir_ / "room.bin"), 1u << 20);
+  ASSERT_TRUE(host_.Close(handle).ok());
+  EXPECT_EQ(dir_.Read("room.bin"), "abc");
 }
 
 TEST_F(WindowsNames, NamesCrossAsUtf8) {
