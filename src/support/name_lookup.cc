@@ -46,8 +46,6 @@ int DirectoryError(host::Host& host, const std::string& path, FileOperation oper
   return info.kind == host::FileKind::kDirectory ? 0 : kPathNotFound;
 }
 
-}  // namespace
-
 // The lookup where the file system matches names ignoring case itself: the folder that
 // holds the last component must be a directory, and the last component is kept as given.
 ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation operation,
@@ -72,6 +70,8 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   }
   return out;
 }
+
+}  // namespace
 
 FullName PrepareFileName(host::Host& host, std::string_view name) {
   ParsedName parsed = ParseFileName(name);
