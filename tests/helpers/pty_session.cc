@@ -152,9 +152,11 @@ bool PtySession::WaitUntilStopped(int timeout_ms) {
   for (;;) {
     // The state is the field after the command name in parentheses.
     std::ifstream file(stat);
-    const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     const std::size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T') return true;
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+      return true;
     const int left = MillisecondsLeft(deadline);
     if (left == 0 || !ReadSome(left < 5 ? left : 5)) return false;
   }

@@ -112,8 +112,8 @@ TEST(TerminalSignals, NonBlockingTerminalStillWaitsForTheUser) {
     PtyOptions options = At(dir, c.wait);
     options.non_blocking_terminal = true;
     PtySession session(options);
-    ASSERT_TRUE(session.ReadUntil(c.wait.shown)) << c.wait.name << ": "
-                                                 << ShowBytes(session.output());
+    ASSERT_TRUE(session.ReadUntil(c.wait.shown))
+        << c.wait.name << ": " << ShowBytes(session.output());
     const PtyExit early = session.Wait(1500, /*keep_running=*/true);
     ASSERT_TRUE(early.timed_out) << c.wait.name << ": " << Describe(early)
                                  << " before any key was pressed; shown "
