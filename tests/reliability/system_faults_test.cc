@@ -23,14 +23,13 @@
 
 #include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
+#include "reliability/child_setup.h"
 #include "reliability/scenario.h"
 
 namespace morlack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kSkip = 77;
 
 bool RunningUnderValgrind() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -42,31 +41,6 @@ void ExpectErrorStop(const RunResult& run, const std::string& message) {
                                  << " signal " << run.signal;
   EXPECT_NE(run.standard_output.find(ReportHead(message)), std::string::npos)
       << ShowBytes(run.standard_output);
-}
-
-// Gives the child a mount namespace of its own whose mounts the machine never sees.
-int PrivateMounts() {
-  if (unshare(CLONE_NEWNS) != 0) return kSkip;
-  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
-  return 0;
-}
-
-// In the child: forks the program off (the hook returns 0 in the grandchild, which goes on
-// to exec it), waits for it, and runs keep() while the private mounts still exist. The
-// child then ends as the program did.
-int RunAndKeep(const std::function<void()>& keep) {
-  const pid_t program = fork();
-  if (program < 0) return 125;
-  if (program == 0) return 0;
-  int status = 0;
-  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-  }
-  keep();
-  if (WIFSIGNALED(status)) {
-    signal(WTERMSIG(status), SIG_DFL);
-    raise(WTERMSIG(status));
-  }
-  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
 void CopyOut(const char* name, const std::string& to) {
@@ -183,11 +157,7 @@ TEST_F(SystemFault, ReadOnlyMountRefusesTheWorkFile) {
   WriteScenario(folder_, 100);
   const std::string dir = folder_.path();
   const RunResult run = Run([dir] {
-    if (PrivateMounts() != 0) return kSkip;
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return kSkip;
-    if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      return kSkip;
-    }
+    if (ReadOnlyFolder(dir) != 0) return kSkip;
     return chdir(dir.c_str()) == 0 ? 0 : 125;
   });
   if (skipped_) GTEST_SKIP() << "cannot make a read-only bind mount";
@@ -254,8 +224,6 @@ TEST_F(SystemFault, RunningExecutableAsTheOutput) {
 // not be reachable for another user.
 class UnprivilegedUser : public SystemFault {
  protected:
-  static constexpr int kNobody = 65534;
-
   RunResult RunAsNobody() {
     const std::string program = folder_ / "morlack-copy";
     fs::copy_file(ProgramPath(), program, fs::copy_options::overwrite_existing);
@@ -266,12 +234,7 @@ class UnprivilegedUser : public SystemFault {
     RunOptions options;
     options.directory = folder_.path();
     options.program = program;
-    options.in_child = [] {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        return kSkip;
-      }
-      return 0;
-    };
+    options.in_child = BecomeNobody;
     RunResult run = RunMorlack(options);
     if (run.ExitedWith(kSkip) || run.ExitedWith(122)) skipped_ = true;
     return run;
