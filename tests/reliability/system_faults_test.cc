@@ -63,16 +63,14 @@ class SystemFault : public ::testing::Test {
   bool skipped_ = false;
 };
 
+// OUTPUT.PAT follows a link as a tool's output does (the work file never does).
 TEST_F(SystemFault, OutputsOnAFullDeviceReportDiskFull) {
-  for (const char* name : {"OUTPUT.PAT", "TEMP.TXT"}) {
-    SCOPED_TRACE(name);
-    TempDir folder;
-    const RunOptions options = ScenarioRun(folder, 100);
-    ASSERT_EQ(symlink("/dev/full", (folder / name).c_str()), 0);
-    const RunResult run = RunMorlack(options);
-    ExpectErrorStop(run, "Disk full");
-    EXPECT_EQ(fs::read_symlink(folder / name), "/dev/full") << "the link was replaced";
-  }
+  TempDir folder;
+  const RunOptions options = ScenarioRun(folder, 100);
+  ASSERT_EQ(symlink("/dev/full", (folder / "OUTPUT.PAT").c_str()), 0);
+  const RunResult run = RunMorlack(options);
+  ExpectErrorStop(run, "Disk full");
+  EXPECT_EQ(fs::read_symlink(folder / "OUTPUT.PAT"), "/dev/full") << "the link was replaced";
 }
 
 TEST_F(SystemFault, SmallDiskRunsOutInTheMiddleOfAListing) {
@@ -138,11 +136,12 @@ TEST_F(SystemFault, FileSizeLimitIsADiskFullNotADeath) {
 TEST_F(SystemFault, DescriptorLimitAtTheBinarysOpen) {
   if (RunningUnderValgrind()) GTEST_SKIP() << "valgrind fakes RLIMIT_NOFILE";
   WriteScenario(folder_, 100);
-  // While the binary is opened, the work file and OUTPUT.PAT are open besides descriptors
-  // 0 to 2, so five descriptors let every earlier step through and stop this one.
+  // While the binary is opened, the folder's lock, the work file and OUTPUT.PAT are open
+  // besides descriptors 0 to 2, so six descriptors let every earlier step through and stop
+  // this one.
   const RunResult run = Run([] {
     close_range(3, ~0U, 0);
-    const rlimit limit{5, 5};
+    const rlimit limit{6, 6};
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : kSkip;
   });
   if (skipped_) GTEST_SKIP() << "cannot lower RLIMIT_NOFILE";
@@ -251,8 +250,8 @@ TEST_F(UnprivilegedUser, IsRefusedTheWorkFile) {
   EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
 }
 
-// A script the user may write but not read: its binary open falls back to writing only,
-// and reading it is then refused.
+// A script the user may write but not read: its binary open, for reading only, is refused,
+// before anything else is made.
 TEST_F(UnprivilegedUser, WriteOnlyScriptIsRefusedItsRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   WriteScenario(folder_, 100);
@@ -263,8 +262,8 @@ TEST_F(UnprivilegedUser, WriteOnlyScriptIsRefusedItsRead) {
   if (skipped_) GTEST_SKIP() << "cannot run the program as user 65534";
   ExpectErrorStop(run, "Path/File access error");
   EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
-  ASSERT_TRUE(folder_.Exists("TEMP.TXT")) << "the refusal came before the script was read";
-  EXPECT_EQ(folder_.Read("TEMP.TXT"), "");
+  EXPECT_FALSE(folder_.Exists("TEMP.TXT")) << "the refusal came after the script's open";
+  EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
 }
 
 }  // namespace
