@@ -88,6 +88,10 @@ int Descriptor(StandardStream stream) {
   return stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO;
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
 void FillInfo(const struct stat& status, FileInfo* info) {
   if (S_ISREG(status.st_mode)) {
     info->kind = FileKind::kRegular;
@@ -102,6 +106,8 @@ void FillInfo(const struct stat& status, FileInfo* info) {
   info->inode = static_cast<std::uint64_t>(status.st_ino);
   info->size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
   info->has_write_bit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  info->modified_ns = Nanoseconds(status.st_mtim);
+  info->changed_ns = Nanoseconds(status.st_ctim);
 }
 
 class PosixHost : public Host {
@@ -215,6 +221,12 @@ class PosixHost : public Host {
       if (errno != ERANGE) return Outcome::Failure(errno);
       buffer.resize(buffer.size() * 2);
     }
+  }
+
+  std::int64_t ClockNanoseconds() override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
   }
 
   bool IsTerminal(StandardStream stream) override { return ::isatty(Descriptor(stream)) == 1; }

@@ -74,6 +74,7 @@ struct Channels::State {
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
+  FolderCache folders;
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -132,6 +133,7 @@ struct Channels::State {
         RaiseError(ErrorNumberFor(op, opened.error), where);
       }
       file.created = true;
+      folders.Changed(found.path);
     } else if (mode == Mode::kBinary) {
       const host::Access kTries[] = {host::Access::kReadWrite, host::Access::kWrite,
                                      host::Access::kRead};
@@ -298,11 +300,11 @@ bool Channels::CreatedByOpen(int channel) const {
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view());
+  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
   if (full.error != 0) RaiseError(full.error, where);
   if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
   if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode));
+  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
   if (found.error != 0) RaiseError(found.error, where);
   if (found.stat_error != 0) {
     RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
@@ -385,8 +387,8 @@ void Channels::CloseAll(Where where) {
 
 void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
-  const FoundFile found =
-      FindFile(s.host, PrepareFileName(s.host, name.view()), FileOperation::kDelete);
+  const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
+                                   FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
   if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
   if (found.error != 0) RaiseError(found.error, where);
@@ -399,6 +401,7 @@ void Channels::Delete(const Text& name, Where where) {
   if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
   const host::Outcome removed = s.host.Delete(found.path);
   if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
+  s.folders.Changed(found.path);
 }
 
 }  // namespace morlack::support

@@ -2,6 +2,7 @@
 #include "support/name_lookup.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "support/error_numbers.h"
 
@@ -22,20 +23,16 @@ int LookupError(FileOperation operation, int host_error) {
 }
 
 // The entry of directory that equals name ignoring case, the first in byte order; empty
-// when there is none. *error gets the error number of a listing that failed.
-std::string FindEntry(host::Host& host, const std::string& directory, std::string_view name,
-                      FileOperation operation, int* error) {
-  std::vector<std::string> names;
-  const host::Outcome listed = host.ListDirectory(directory, &names);
-  if (!listed.ok()) {
-    *error = LookupError(operation, listed.error);
+// when there is none. *error gets the error number of a status query or listing of the
+// directory that failed.
+std::string FindEntry(host::Host& host, FolderCache& folders, const std::string& directory,
+                      std::string_view name, FileOperation operation, int* error) {
+  FolderCache::Found found = folders.FindEntry(host, directory, name);
+  if (found.error != 0) {
+    *error = LookupError(operation, found.error);
     return {};
   }
-  const std::string* best = nullptr;
-  for (const std::string& entry : names) {
-    if (EqualIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
-  }
-  return best == nullptr ? std::string() : *best;
+  return std::move(found.entry);
 }
 
 // 0 when path is a directory; 76 when it is something else or is missing.
@@ -48,11 +45,12 @@ int DirectoryError(host::Host& host, const std::string& path, FileOperation oper
 
 }  // namespace
 
-FullName PrepareFileName(host::Host& host, std::string_view name) {
+FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders) {
   const ParsedName parsed = ParseFileName(name);
   std::string current;
   if (parsed.error == 0 && parsed.relative) {
-    const host::Outcome got = host.CurrentDirectory(&current);
+    const host::Outcome got = folders != nullptr ? folders->CurrentDirectory(host, &current)
+                                                 : host.CurrentDirectory(&current);
     if (!got.ok() || current.empty() || current.front() != '/') {
       FullName failed;
       failed.error = kDeviceUnavailable;
@@ -64,7 +62,10 @@ FullName PrepareFileName(host::Host& host, std::string_view name) {
 
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
-ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation) {
+ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
+                    FolderCache* cache) {
+  FolderCache uncached;
+  FolderCache& folders = cache != nullptr ? *cache : uncached;
   ResolvedName out;
   out.error = full.error;
   if (out.error != 0) return out;
@@ -75,7 +76,8 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
   }
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     int error = 0;
-    const std::string entry = FindEntry(host, out.directory, full.components[i], operation, &error);
+    const std::string entry =
+        FindEntry(host, folders, out.directory, full.components[i], operation, &error);
     if (error == 0 && entry.empty()) error = kPathNotFound;
     if (error == 0) {
       out.directory = Under(out.directory, entry);
@@ -88,7 +90,7 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
   }
   const std::string& last = full.components.back();
   int error = 0;
-  const std::string entry = FindEntry(host, out.directory, last, operation, &error);
+  const std::string entry = FindEntry(host, folders, out.directory, last, operation, &error);
   if (error == 0 && full.trailing_separator) {
     error = entry.empty() ? kPathNotFound
                           : DirectoryError(host, Under(out.directory, entry), operation);
@@ -102,9 +104,10 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
   return out;
 }
 
-FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation) {
+FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
+                   FolderCache* folders) {
   FoundFile found;
-  const ResolvedName resolved = LookUp(host, full, operation);
+  const ResolvedName resolved = LookUp(host, full, operation, folders);
   if (resolved.error != 0) {
     found.error = resolved.error;
     return found;

@@ -9,12 +9,14 @@
 #include "host/host.h"
 #include "support/errno_map.h"
 #include "support/file_names.h"
+#include "support/folder_cache.h"
 
 namespace morlack::support {
 
 // ParseFileName, then JoinWithDirectory with the host's current directory when the name is
-// relative (a current directory that cannot be found out gives 68).
-FullName PrepareFileName(host::Host& host, std::string_view name);
+// relative (a current directory that cannot be found out gives 68). With folders, the
+// current directory is asked once for all the names of a run.
+FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders = nullptr);
 
 // The outcome of looking a full name up on the host.
 struct ResolvedName {
@@ -33,8 +35,10 @@ struct ResolvedName {
 // first in byte order wins. A missing or non-directory component on the way gives 76; any
 // other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
 // directory listing that finds no free descriptor is reported as the open would be).
+// With folders, a folder read before is not read again while it has not changed.
 ResolvedName LookUp(host::Host& host, const FullName& full,
-                    FileOperation operation = FileOperation::kLookup);
+                    FileOperation operation = FileOperation::kLookup,
+                    FolderCache* folders = nullptr);
 
 // A name found on the host, and what is at its path.
 struct FoundFile {
@@ -47,6 +51,7 @@ struct FoundFile {
 
 // LookUp as one of `operation`, and the status of what is at the path. An error of the
 // name rules in `full` comes back as it is.
-FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation);
+FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
+                   FolderCache* folders = nullptr);
 
 }  // namespace morlack::support

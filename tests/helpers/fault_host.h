@@ -76,6 +76,7 @@ class FaultHost : public host::Host {
   host::Outcome Delete(const std::string& path) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
+  std::int64_t ClockNanoseconds() override { return files_.ClockNanoseconds(); }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns(host::StandardStream) override { return columns; }

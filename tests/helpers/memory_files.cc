@@ -121,6 +121,9 @@ class Memory : public host::Host {
     return Outcome::Success();
   }
 
+  // No file times and no clock: what a lookup learnt of the folder is never trusted later.
+  std::int64_t ClockNanoseconds() override { return 0; }
+
   bool IsTerminal(host::StandardStream) override { return false; }
   int TerminalColumns(host::StandardStream) override { return 0; }
   Outcome WriteStandardOutput(const void*, std::size_t) override { return Unused(); }
