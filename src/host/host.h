@@ -47,6 +47,10 @@ struct FileInfo {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   bool has_write_bit = false;  // any of the owner, group or other write bits is set
+  // When the content and when the status last changed, in nanoseconds since 1970 on the
+  // clock of ClockNanoseconds (0 when the host keeps no times).
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
 };
 
 enum class StandardStream { kInput, kOutput };
@@ -89,6 +93,8 @@ class Host {
   // the lock; any other error means this folder cannot be locked here (it may not be opened,
   // or its file system has no such locks), and nothing is held.
   virtual Outcome LockFolder(const std::string& path) = 0;
+  // The wall clock that file times are stamped from, in nanoseconds since 1970.
+  virtual std::int64_t ClockNanoseconds() = 0;
 
   // --- Console. Settled once at start: which standard streams are terminals.
   virtual bool IsTerminal(StandardStream stream) = 0;

@@ -89,6 +89,10 @@ int Descriptor(StandardStream stream) {
   return stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO;
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
 void FillInfo(const struct stat& status, FileInfo* info) {
   if (S_ISREG(status.st_mode)) {
     info->kind = FileKind::kRegular;
@@ -107,6 +111,8 @@ void FillInfo(const struct stat& status, FileInfo* info) {
   // A link's own mode bits mean nothing on Linux: it counts as writable.
   info->has_write_bit =
       S_ISLNK(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  info->modified_ns = Nanoseconds(status.st_mtim);
+  info->changed_ns = Nanoseconds(status.st_ctim);
 }
 
 class PosixHost : public Host {
@@ -244,6 +250,12 @@ class PosixHost : public Host {
     const int error = errno == EAGAIN ? EWOULDBLOCK : errno;
     ::close(fd);
     return Outcome::Failure(error);
+  }
+
+  std::int64_t ClockNanoseconds() override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
   }
 
   bool IsTerminal(StandardStream stream) override { return ::isatty(Descriptor(stream)) == 1; }

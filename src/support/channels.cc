@@ -67,6 +67,7 @@ struct Channels::State {
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
+  FolderCache folders;
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -143,6 +144,7 @@ struct Channels::State {
         RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
       }
       file.created = true;
+      folders.Changed(found.path);
     } else {
       const host::Access access =
           mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
@@ -295,11 +297,11 @@ bool Channels::IsOpen(int channel) const {
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view());
+  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
   if (full.error != 0) RaiseError(full.error, where);
   if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
   if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode));
+  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
   if (found.error != 0) RaiseError(found.error, where);
   if (found.stat_error != 0) {
     RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
@@ -310,11 +312,11 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 
 void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view());
+  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
   if (full.error != 0) RaiseError(full.error, where);
   if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
   if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
-  const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate);
+  const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
   if (entries.error != 0) RaiseError(entries.error, where);
 
   // Every refusal comes before anything is removed: a file in use (a link to one too),
@@ -339,6 +341,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   }
   for (const std::string& path : entries.paths) {
     const host::Outcome removed = s.host.Delete(path);
+    s.folders.Changed(path);
     if (!removed.ok() && removed.error != ENOENT) {
       RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
     }
@@ -347,6 +350,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
       s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
+  s.folders.Changed(entries.new_path);
   if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
   s.Take(s.slots[channel], Mode::kOutput,
          State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
@@ -427,8 +431,8 @@ void Channels::CloseAll(Where where) {
 
 void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
-  const FoundFile found =
-      FindFile(s.host, PrepareFileName(s.host, name.view()), FileOperation::kDelete);
+  const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
+                                   FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
   if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
   if (found.error != 0) RaiseError(found.error, where);
@@ -441,6 +445,7 @@ void Channels::Delete(const Text& name, Where where) {
   if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
   const host::Outcome removed = s.host.Delete(found.path);
   if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
+  s.folders.Changed(found.path);
 }
 
 }  // namespace morlack::support

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "support/error_numbers.h"
 
@@ -54,25 +55,22 @@ std::vector<std::string> EntriesWithoutListing(host::Host& host, const std::stri
 }
 
 // The entry of directory that equals name ignoring case, the first in byte order; empty
-// when there is none. *error gets the error number of a listing that failed.
-std::string FindEntry(host::Host& host, const std::string& directory, std::string_view name,
-                      FileOperation operation, int* error) {
-  std::vector<std::string> names;
-  const host::Outcome listed = host.ListDirectory(directory, &names);
-  if (!listed.ok() && MayOnlySearch(listed.error)) {
-    const std::vector<std::string> found =
+// when there is none. *error gets the error number of a status query or listing of the
+// directory that failed. A folder that may be searched but not listed is asked for the name
+// as given and in upper case.
+std::string FindEntry(host::Host& host, FolderCache& folders, const std::string& directory,
+                      std::string_view name, FileOperation operation, int* error) {
+  FolderCache::Found found = folders.FindEntry(host, directory, name);
+  if (MayOnlySearch(found.error)) {
+    const std::vector<std::string> spelt =
         EntriesWithoutListing(host, directory, name, operation, error);
-    return found.empty() ? std::string() : found.front();
+    return spelt.empty() ? std::string() : spelt.front();
   }
-  if (!listed.ok()) {
-    *error = LookupError(operation, listed.error);
+  if (found.error != 0) {
+    *error = LookupError(operation, found.error);
     return {};
   }
-  const std::string* best = nullptr;
-  for (const std::string& entry : names) {
-    if (EqualIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
-  }
-  return best == nullptr ? std::string() : *best;
+  return std::move(found.entry);
 }
 
 // 0 when path is a directory; 76 when it is something else or is missing.
@@ -85,11 +83,12 @@ int DirectoryError(host::Host& host, const std::string& path, FileOperation oper
 
 }  // namespace
 
-FullName PrepareFileName(host::Host& host, std::string_view name) {
+FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders) {
   const ParsedName parsed = ParseFileName(name);
   std::string current;
   if (parsed.error == 0 && parsed.relative) {
-    const host::Outcome got = host.CurrentDirectory(&current);
+    const host::Outcome got = folders != nullptr ? folders->CurrentDirectory(host, &current)
+                                                 : host.CurrentDirectory(&current);
     if (!got.ok() || current.empty() || current.front() != '/') {
       FullName failed;
       failed.error = kDeviceUnavailable;
@@ -101,7 +100,10 @@ FullName PrepareFileName(host::Host& host, std::string_view name) {
 
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
-ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation) {
+ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
+                    FolderCache* cache) {
+  FolderCache uncached;
+  FolderCache& folders = cache != nullptr ? *cache : uncached;
   ResolvedName out;
   out.error = full.error;
   if (out.error != 0) return out;
@@ -112,7 +114,8 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
   }
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     int error = 0;
-    const std::string entry = FindEntry(host, out.directory, full.components[i], operation, &error);
+    const std::string entry =
+        FindEntry(host, folders, out.directory, full.components[i], operation, &error);
     if (error == 0 && entry.empty()) error = kPathNotFound;
     if (error == 0) {
       out.directory = Under(out.directory, entry);
@@ -125,7 +128,7 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
   }
   const std::string& last = full.components.back();
   int error = 0;
-  const std::string entry = FindEntry(host, out.directory, last, operation, &error);
+  const std::string entry = FindEntry(host, folders, out.directory, last, operation, &error);
   if (error == 0 && full.trailing_separator) {
     error = entry.empty() ? kPathNotFound
                           : DirectoryError(host, Under(out.directory, entry), operation);
@@ -139,9 +142,10 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
   return out;
 }
 
-FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation) {
+FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
+                   FolderCache* folders) {
   FoundFile found;
-  const ResolvedName resolved = LookUp(host, full, operation);
+  const ResolvedName resolved = LookUp(host, full, operation, folders);
   if (resolved.error != 0) {
     found.error = resolved.error;
     return found;
@@ -157,9 +161,10 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
   return found;
 }
 
-NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation) {
+NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
+                           FolderCache* folders) {
   NameEntries out;
-  const ResolvedName resolved = LookUp(host, full, operation);
+  const ResolvedName resolved = LookUp(host, full, operation, folders);
   out.error = resolved.error;
   if (out.error != 0) return out;
   if (resolved.last.empty()) {  // the name is a folder itself

@@ -10,12 +10,14 @@
 #include "host/host.h"
 #include "support/errno_map.h"
 #include "support/file_names.h"
+#include "support/folder_cache.h"
 
 namespace morlack::support {
 
 // ParseFileName, then JoinWithDirectory with the host's current directory when the name is
-// relative (a current directory that cannot be found out gives 68).
-FullName PrepareFileName(host::Host& host, std::string_view name);
+// relative (a current directory that cannot be found out gives 68). With folders, the
+// current directory is asked once for all the names of a run.
+FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders = nullptr);
 
 // The outcome of looking a full name up on the host.
 struct ResolvedName {
@@ -35,8 +37,10 @@ struct ResolvedName {
 // is found only as given or in upper case. A missing or non-directory component on the way gives
 // 76; any other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
 // directory listing that finds no free descriptor is reported as the open would be).
+// With folders, a folder read before is not read again while it has not changed.
 ResolvedName LookUp(host::Host& host, const FullName& full,
-                    FileOperation operation = FileOperation::kLookup);
+                    FileOperation operation = FileOperation::kLookup,
+                    FolderCache* folders = nullptr);
 
 // A name found on the host, and what is at its path.
 struct FoundFile {
@@ -49,7 +53,8 @@ struct FoundFile {
 
 // LookUp as one of `operation`, and the status of what is at the path. An error of the
 // name rules in `full` comes back as it is.
-FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation);
+FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
+                   FolderCache* folders = nullptr);
 
 // Every entry of a name's folder that equals its last component ignoring case, for a file
 // that is to be made anew under the name: they are the entries that stand in its way.
@@ -61,6 +66,8 @@ struct NameEntries {
 
 // LookUp as one of `operation`, then all the matching entries (a folder that may only be
 // searched is asked for the name as given and in upper case).
-NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation);
+// The folder itself is read afresh, so that no entry escapes.
+NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
+                           FolderCache* folders = nullptr);
 
 }  // namespace morlack::support

@@ -85,6 +85,7 @@ class FaultHost : public host::Host {
   // The folder lock is not a file call: it never reaches the back end (a real lock would
   // stay held for the rest of the test process) and answers lock_error.
   host::Outcome LockFolder(const std::string& path) override;
+  std::int64_t ClockNanoseconds() override { return files_.ClockNanoseconds(); }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns(host::StandardStream) override { return columns; }

@@ -128,6 +128,9 @@ class Memory : public host::Host {
 
   Outcome LockFolder(const std::string&) override { return Outcome::Success(); }
 
+  // No file times and no clock: what a lookup learnt of the folder is never trusted later.
+  std::int64_t ClockNanoseconds() override { return 0; }
+
   bool IsTerminal(host::StandardStream) override { return false; }
   int TerminalColumns(host::StandardStream) override { return 0; }
   Outcome StatStandardOutput(host::FileInfo*) override { return Unused(); }
