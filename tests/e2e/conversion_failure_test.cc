@@ -64,8 +64,8 @@ TEST_P(StopTest, KeepsWhatWasWritten) {
   for (const std::string& name : c.absent) EXPECT_FALSE(dir_.Exists(name)) << name;
 }
 
-// A missing binary is reported after the head of its listing has been written; the empty
-// file that the open created is removed, an empty file that was there stays.
+// A missing binary is reported after the head of its listing has been written; its open,
+// which only reads, makes no file of that name, and an empty file that was there stays.
 INSTANTIATE_TEST_SUITE_P(
     NotFound, StopTest,
     ::testing::Values(Stop{"MissingBinary",
