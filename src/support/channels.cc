@@ -22,7 +22,7 @@ namespace {
 // Text channels may hold more than the 512 bytes the text store counts for each; the
 // bytes that reach the files do not depend on it.
 constexpr std::size_t kOutputBufferBytes = 64 * 1024;
-constexpr std::size_t kInputBufferBytes = 64 * 1024;
+constexpr std::size_t kInputBufferBytes = Channels::kInputBlockBytes;
 constexpr std::size_t kMaxLineLength = Text::kMaxLength - 1;
 constexpr int kEndOfFileByte = 26;
 
@@ -60,6 +60,12 @@ FileOperation OpenOperation(Mode mode) {
       break;
   }
   return FileOperation::kOpenInput;
+}
+
+// The bytes of an input line that a rule of the line reader is about: CR and LF end a
+// line, NUL is dropped, 26 ends the file.
+bool IsSpecialLineByte(char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\0' || byte == static_cast<char>(kEndOfFileByte);
 }
 
 // Refusals after which a binary open tries the next, narrower access.
@@ -349,8 +355,20 @@ Text Channels::ReadLine(int channel, Where where) {
   std::string line;
   bool after_line_feed = false;  // the byte before was an LF kept in the line
   for (;;) {
-    const int byte = s.Peek(c, where);
-    if (byte < 0) break;
+    if (s.Peek(c, where) < 0) break;
+    // The bytes up to the next one that needs a rule go to the line in one piece.
+    const char* const start = c.data.data() + c.next;
+    const char* const end = c.data.data() + c.filled;
+    const char* stop = start;
+    while (stop != end && !IsSpecialLineByte(*stop)) ++stop;
+    if (stop != start) {
+      line.append(start, stop);
+      if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
+      c.next += static_cast<std::size_t>(stop - start);
+      after_line_feed = false;
+      if (stop == end) continue;
+    }
+    const int byte = static_cast<unsigned char>(*stop);
     if (byte == kEndOfFileByte) {
       c.end_mark = true;
       break;

@@ -20,6 +20,8 @@ class Channels {
  public:
   static constexpr int kFirstChannel = 1;
   static constexpr int kLastChannel = 255;
+  // Input channels read their files in blocks of this many bytes.
+  static constexpr std::size_t kInputBlockBytes = 64 * 1024;
 
   explicit Channels(host::Host& host);
   // Releases any handle still open without writing pending output: the program's ends

@@ -55,6 +55,8 @@ class FaultHost : public host::Host {
   bool FaultMet() const { return fault_met_; }
   // Called after every file call.
   std::function<void(const FileCall&)> observer;
+  // When set, the wall clock stands still at this time (nanoseconds since 1970).
+  std::optional<std::int64_t> clock_ns;
 
   // The console: what the program wrote to standard output and to the input terminal,
   // and the bytes its standard input will give.
@@ -76,7 +78,9 @@ class FaultHost : public host::Host {
   host::Outcome Delete(const std::string& path) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
-  std::int64_t ClockNanoseconds() override { return files_.ClockNanoseconds(); }
+  std::int64_t ClockNanoseconds() override {
+    return clock_ns ? *clock_ns : files_.ClockNanoseconds();
+  }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns(host::StandardStream) override { return columns; }
