@@ -79,7 +79,11 @@ host::Outcome FaultHost::Stat(int handle, host::FileInfo* info) {
 }
 
 host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info) {
-  return Call(CallKind::kStat, path, std::nullopt, [&] { return files_.StatPath(path, info); });
+  return Call(CallKind::kStat, path, std::nullopt, [&] {
+    const host::Outcome got = files_.StatPath(path, info);
+    if (hide_times) info->modified_ns = info->changed_ns = 0;
+    return got;
+  });
 }
 
 host::Outcome FaultHost::Close(int handle) {

@@ -57,6 +57,9 @@ class FaultHost : public host::Host {
   std::function<void(const FileCall&)> observer;
   // When set, the wall clock stands still at this time (nanoseconds since 1970).
   std::optional<std::int64_t> clock_ns;
+  // StatPath reports no file times, as if the file system kept none: with the clock held
+  // ahead, a folder's entries then look unchanged whatever happens to them.
+  bool hide_times = false;
 
   // The console: what the program wrote to standard output and to the input terminal,
   // and the bytes its standard input will give.

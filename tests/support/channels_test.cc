@@ -425,9 +425,11 @@ TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
   }
 }
 
-// With the clock held far ahead every read of the folder is trusted, so only the run's own
-// record of its creates and deletes can tell the lookup that the entries changed.
+// With the folder's times hidden and the clock held far ahead, every read of the folder is
+// trusted, so only the run's own record of its creates and deletes can tell the lookup
+// that the entries changed.
 TEST_F(ChannelsTest, OwnCreatesAndDeletesAreSeenByTheNextLookup) {
+  host_.hide_times = true;
   host_.clock_ns = host::RealHost().ClockNanoseconds() + 3600'000'000'000LL;
   EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
   Open("work.txt", 2, Mode::kOutput);

@@ -4,6 +4,7 @@
 // The clock is held still by the test host, so that nothing here depends on timing.
 #include "support/folder_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,12 @@ class FolderCacheTest : public ::testing::Test {
     host::FileInfo info;
     EXPECT_TRUE(host::RealHost().StatPath(dir_.path(), &info).ok());
     return std::max(info.modified_ns, info.changed_ns);
+  }
+  // Gives the folder a modification time of its own, seconds after an old base: changes
+  // made in the same tick of the file system's clock would otherwise share their times.
+  void StampFolder(int seconds) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000 + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir_.path().c_str(), times, 0), 0);
   }
   // Holds the clock still this long after the folder's last change.
   void ClockAfterLastChange(std::int64_t nanoseconds) {
@@ -79,9 +86,11 @@ TEST_F(FolderCacheTest, AChangeByAnotherProcessIsSeen) {
   EXPECT_EQ(Find("pair.bin"), "pair.bin");
   EXPECT_EQ(Find("gone.bin"), "GONE.BIN");
   int reads = cache_.reads();
+  int stamp = 0;
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.what);
     step.change();
+    StampFolder(++stamp);
     ClockAfterLastChange(kSecond);
     EXPECT_EQ(Find(step.name), step.entry);
     EXPECT_EQ(cache_.reads(), ++reads) << "read again after the change";
@@ -109,12 +118,14 @@ TEST_F(FolderCacheTest, AReadWithinTheClocksGranularityOfTheLastChangeIsNotTrust
 }
 
 TEST_F(FolderCacheTest, AChangeOfTheRunsOwnIsReadAgain) {
-  ClockAfterLastChange(kSecond);
+  // With the folder's times hidden, only the record of the run's own change tells.
+  host_.hide_times = true;
+  host_.clock_ns = LastChange() + 3600 * kSecond;
   EXPECT_EQ(Find("TEMP.TXT"), "");
+  EXPECT_EQ(Find("TEMP.TXT"), "");
+  EXPECT_EQ(cache_.reads(), 1);
   dir_.Write("TEMP.TXT", "x");
   cache_.Changed(dir_ / "TEMP.TXT");
-  // Even with the folder's times hidden from the cache, the entry is found.
-  host_.clock_ns = *host_.clock_ns + kSecond;
   EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
   EXPECT_EQ(cache_.reads(), 2);
   fs::remove(dir_ / "TEMP.TXT");
