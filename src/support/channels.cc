@@ -34,6 +34,7 @@ struct Channel {
   bool readable = true;  // false for a binary channel that could only be opened write-only
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t size = 0;  // the file's length when it was opened
 
   // Output: bytes not yet written out, and whether the old content still has to be cut.
   std::string pending;
@@ -177,6 +178,7 @@ struct Channels::State {
     c.readable = file.readable;
     c.device = identity.device;
     c.inode = identity.inode;
+    c.size = identity.size;
     // Only a regular file can be cut; a device such as /dev/null is written as it is.
     c.cut_pending =
         mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
@@ -320,12 +322,7 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  host::FileInfo info;
-  const host::Outcome stat = s.host.Stat(c.handle, &info);
-  if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, stat.error), where);
-  return info.size;
+  return state_->Require(channel, where).size;
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,

@@ -40,7 +40,7 @@ class Channels {
   // The open input and output channels, whose buffers the text store counts.
   std::size_t OpenTextChannels() const;
 
-  // The length in bytes of a binary channel's file.
+  // The length in bytes of a channel's file, as the open found it.
   std::uint64_t Length(int channel, Where where = Where::current());
 
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as

@@ -114,6 +114,7 @@ bool FaultHost::IsTerminal(host::StandardStream stream) {
 
 host::Outcome FaultHost::WriteStandardOutput(const void* data, std::size_t count) {
   standard_output.append(static_cast<const char*>(data), count);
+  ++standard_output_writes;
   return host::Outcome::Success(static_cast<std::int64_t>(count));
 }
 

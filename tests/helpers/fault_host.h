@@ -64,6 +64,7 @@ class FaultHost : public host::Host {
   // The console: what the program wrote to standard output and to the input terminal,
   // and the bytes its standard input will give.
   std::string standard_output;
+  int standard_output_writes = 0;
   std::string terminal_echo;
   std::string standard_input;
   bool input_terminal = false;
