@@ -29,9 +29,7 @@ constexpr int kEndOfFileByte = 26;
 struct Channel {
   bool open = false;
   Mode mode = Mode::kInput;
-  int handle = -1;
-  bool created = false;
-  bool readable = true;  // false for a binary channel that could only be opened write-only
+  int handle = -1;  // -1 for a binary channel on a missing file: nothing was opened
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the file's length when it was opened
@@ -69,11 +67,6 @@ bool IsSpecialLineByte(char byte) {
   return byte == '\r' || byte == '\n' || byte == '\0' || byte == static_cast<char>(kEndOfFileByte);
 }
 
-// Refusals after which a binary open tries the next, narrower access.
-bool IsAccessRefusal(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
-}
-
 }  // namespace
 
 struct Channels::State {
@@ -94,16 +87,32 @@ struct Channels::State {
   bool OpenUnderAnyChannel(std::uint64_t device, std::uint64_t inode, int except) const {
     for (int i = kFirstChannel; i <= kLastChannel; ++i) {
       const Channel& c = slots[i];
-      if (i != except && c.open && c.device == device && c.inode == inode) return true;
+      if (i != except && c.open && c.handle >= 0 && c.device == device && c.inode == inode) {
+        return true;
+      }
     }
     return false;
+  }
+
+  // Whether a file is the regular file standard output writes to: writing it as a
+  // channel would mix the console into it.
+  bool IsStandardOutput(const host::FileInfo& info) const {
+    host::FileInfo out;
+    return info.kind == host::FileKind::kRegular && host.StatStandardOutput(&out).ok() &&
+           out.kind == host::FileKind::kRegular && out.device == info.device &&
+           out.inode == info.inode;
+  }
+
+  // Whether output to the file would meet a file already in use: open under a channel,
+  // or standard output.
+  bool InUse(const host::FileInfo& info, int channel) const {
+    return OpenUnderAnyChannel(info.device, info.inode, channel) || IsStandardOutput(info);
   }
 
   // The refusals of an open that need only the name's lookup and the channel table.
   void CheckOpenRules(const FoundFile& found, Mode mode, int channel, Where where) const {
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && found.exists &&
-        OpenUnderAnyChannel(info.device, info.inode, channel)) {
+    if (mode == Mode::kOutput && found.exists && InUse(info, channel)) {
       RaiseError(kFileAlreadyOpen, where);
     }
     if (found.exists && info.kind == host::FileKind::kDirectory) {
@@ -118,41 +127,31 @@ struct Channels::State {
 
   // A file opened on the host for a channel.
   struct HostFile {
-    int handle = -1;
+    int handle = -1;  // -1: a binary open of a missing file
     bool created = false;
-    bool readable = true;
   };
 
-  // Creates a missing file; opens an existing one, a binary one with the widest access the
-  // file system grants.
+  // Creates a missing output file; opens an existing one. A binary file is only ever read:
+  // it is opened for reading, and a missing one is not created (its length is 0).
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
     HostFile file;
     host::Outcome opened;
-    if (!found.exists) {
-      const host::Access access =
-          mode == Mode::kBinary ? host::Access::kReadWrite : host::Access::kWrite;
-      opened = host.Open(found.path, host::OpenOptions{access, /*create_new=*/true});
-      if (!opened.ok()) {
-        // Something appeared at the name since it was looked up (or a link points nowhere).
-        if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
-        const FileOperation op =
-            mode == Mode::kBinary ? FileOperation::kOpenBinary : FileOperation::kCreate;
-        RaiseError(ErrorNumberFor(op, opened.error), where);
-      }
-      file.created = true;
-      folders.Changed(found.path);
-    } else if (mode == Mode::kBinary) {
-      const host::Access kTries[] = {host::Access::kReadWrite, host::Access::kWrite,
-                                     host::Access::kRead};
-      for (host::Access access : kTries) {
-        if (!found.info.has_write_bit && access != host::Access::kRead) continue;
-        opened = host.Open(found.path, host::OpenOptions{access, false});
-        file.readable = access != host::Access::kWrite;
-        if (opened.ok() || !IsAccessRefusal(opened.error)) break;
-      }
+    if (mode == Mode::kBinary) {
+      if (!found.exists) return file;
+      opened = host.Open(found.path, host::OpenOptions{host::Access::kRead, false});
+      if (!opened.ok() && opened.error == ENOENT) return file;  // gone since the lookup
       if (!opened.ok()) {
         RaiseError(ErrorNumberFor(FileOperation::kOpenBinary, opened.error), where);
       }
+    } else if (!found.exists) {
+      opened = host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      if (!opened.ok()) {
+        // Something appeared at the name since it was looked up (or a link points nowhere).
+        if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
+        RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+      }
+      file.created = true;
+      folders.Changed(found.path);
     } else {
       const host::Access access =
           mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
@@ -165,6 +164,11 @@ struct Channels::State {
 
   // Puts the opened file in the slot, with the identity of what was opened.
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
+    if (file.handle < 0) {
+      c.open = true;
+      c.mode = mode;
+      return;
+    }
     host::FileInfo identity;
     const host::Outcome stat = host.Stat(file.handle, &identity);
     if (!stat.ok()) {
@@ -174,8 +178,6 @@ struct Channels::State {
     c.open = true;
     c.mode = mode;
     c.handle = file.handle;
-    c.created = file.created;
-    c.readable = file.readable;
     c.device = identity.device;
     c.inode = identity.inode;
     c.size = identity.size;
@@ -189,7 +191,7 @@ struct Channels::State {
   static void Free(Channel& c) { c = Channel(); }
 
   void Release(Channel& c) {
-    host.Close(c.handle);
+    if (c.handle >= 0) host.Close(c.handle);
     Free(c);
   }
 
@@ -239,8 +241,7 @@ struct Channels::State {
 
   // Reads up to count bytes at the binary channel's position.
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
-    // The host would answer EBADF; the file system refused reading at the open.
-    if (!c.readable) RaiseError(kPathFileAccessError, where);
+    if (c.handle < 0) return 0;  // a missing file has no bytes
     const host::Outcome got = host.Read(c.handle, buffer, count);
     if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
     c.host_position += static_cast<std::uint64_t>(got.value);
@@ -274,7 +275,7 @@ struct Channels::State {
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
     if (c.mode == Mode::kOutput) WriteOutPending(c, where);
-    const host::Outcome closed = host.Close(c.handle);
+    const host::Outcome closed = c.handle >= 0 ? host.Close(c.handle) : host::Outcome::Success();
     const Mode mode = c.mode;
     Free(c);  // the handle is gone even when the close reports an error
     if (!closed.ok() && mode == Mode::kOutput) {
@@ -287,7 +288,7 @@ Channels::Channels(host::Host& host) : state_(std::make_unique<State>(host)) {}
 
 Channels::~Channels() {
   for (Channel& c : state_->slots) {
-    if (c.open) state_->host.Close(c.handle);
+    if (c.open && c.handle >= 0) state_->host.Close(c.handle);
   }
 }
 
@@ -300,10 +301,6 @@ std::size_t Channels::OpenTextChannels() const {
 
 bool Channels::IsOpen(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;
-}
-
-bool Channels::CreatedByOpen(int channel) const {
-  return IsOpen(channel) && state_->slots[channel].created;
 }
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
@@ -319,6 +316,52 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   }
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
+}
+
+void Channels::OpenNew(const Text& name, int channel, Where where) {
+  State& s = *state_;
+  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
+  if (full.error != 0) RaiseError(full.error, where);
+  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
+  if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
+  const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
+  if (entries.error != 0) RaiseError(entries.error, where);
+
+  // Every refusal comes before anything is removed: a file in use (a link to one too),
+  // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
+  // passed over.
+  std::vector<host::FileInfo> found;
+  for (const std::string& path : entries.paths) {
+    host::FileInfo entry;
+    const host::Outcome stat = s.host.StatEntry(path, &entry);
+    if (!stat.ok() && stat.error == ENOENT) continue;
+    if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+    host::FileInfo target = entry;
+    // A link to nothing names no file in use.
+    const bool named = entry.kind != host::FileKind::kLink || s.host.StatPath(path, &target).ok();
+    if (named && s.InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
+    found.push_back(entry);
+  }
+  for (const host::FileInfo& entry : found) {
+    if (entry.kind == host::FileKind::kDirectory || !entry.has_write_bit) {
+      RaiseError(kPathFileAccessError, where);
+    }
+  }
+  for (const std::string& path : entries.paths) {
+    const host::Outcome removed = s.host.Delete(path);
+    s.folders.Changed(path);
+    if (!removed.ok() && removed.error != ENOENT) {
+      RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
+    }
+  }
+  const host::Outcome opened =
+      s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+  // An entry that came back at once: another program is making the same file.
+  if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
+  s.folders.Changed(entries.new_path);
+  if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+  s.Take(s.slots[channel], Mode::kOutput,
+         State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {

@@ -30,12 +30,17 @@ class Channels {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  // Binary: read/write, falling back to write-only, then read-only; a missing file is
-  // created empty. Output: the file is replaced (its old content is cut at the first
-  // write-out or at the close). Input: a missing file raises 53.
+  // Binary: opened for reading only; a missing file is not created, it has length 0.
+  // Output: the file is replaced (its old content is cut at the first write-out or at the
+  // close); an existing link is followed. Input: a missing file raises 53. An output open
+  // of the file standard output writes to raises 55, as for a file open under a channel.
   void Open(const Text& name, int channel, Mode mode, Where where = Where::current());
-  // Whether the open of this channel created its file (it did not exist before).
-  bool CreatedByOpen(int channel) const;
+  // Output to a file made anew: every entry of the name in any letter case is removed (a
+  // link itself, never what it names) and the file is created exclusively, upper-cased,
+  // without following links. Refused first, with nothing removed: an entry that is a file
+  // in use (55), a folder or a read-only file (75); an entry that reappears before the
+  // create (70).
+  void OpenNew(const Text& name, int channel, Where where = Where::current());
   bool IsOpen(int channel) const;
   // The open input and output channels, whose buffers the text store counts.
   std::size_t OpenTextChannels() const;

@@ -27,12 +27,7 @@ constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles},
                             {EDQUOT, kTooManyFiles},
                             {EMFILE, kTooManyFiles},
                             {ENFILE, kTooManyFiles}};
-// A binary open creates a missing file too, so a directory without room is reported as at
-// a create.
-constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError},
-                                {ENFILE, kPathFileAccessError},
-                                {ENOSPC, kTooManyFiles},
-                                {EDQUOT, kTooManyFiles}};
+constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError}, {ENFILE, kPathFileAccessError}};
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
 constexpr Rule kOpenInput[] = {
     {EMFILE, kFileNotFound}, {ENFILE, kFileNotFound}, {ENOENT, kFileNotFound}};

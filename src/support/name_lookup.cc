@@ -1,6 +1,7 @@
 // Looking a name up on the host (name_lookup.h).
 #include "support/name_lookup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -22,12 +23,49 @@ int LookupError(FileOperation operation, int host_error) {
   return ErrorNumberFor(operation, host_error);
 }
 
+// A listing refused like this leaves the folder searchable, as far as the host tells.
+bool MayOnlySearch(int host_error) { return host_error == EACCES || host_error == EPERM; }
+
+// In a folder that may be searched but not listed, the only spellings that can be tried:
+// name as given, then upper-cased (the spelling this program creates names with).
+std::vector<std::string> SpellingsToTry(std::string_view name) {
+  std::vector<std::string> spellings{std::string(name)};
+  const std::string upper = UpperCased(name);
+  if (upper != spellings.front()) spellings.push_back(upper);
+  return spellings;
+}
+
+// The spellings of name that have an entry in a folder that cannot be listed; *error gets
+// the error number of an entry that could not be asked.
+std::vector<std::string> EntriesWithoutListing(host::Host& host, const std::string& directory,
+                                               std::string_view name, FileOperation operation,
+                                               int* error) {
+  std::vector<std::string> found;
+  for (const std::string& spelling : SpellingsToTry(name)) {
+    host::FileInfo info;
+    const host::Outcome stat = host.StatEntry(Under(directory, spelling), &info);
+    if (stat.ok()) {
+      found.push_back(spelling);
+    } else if (stat.error != ENOENT) {
+      *error = LookupError(operation, stat.error);
+      return {};
+    }
+  }
+  return found;
+}
+
 // The entry of directory that equals name ignoring case, the first in byte order; empty
 // when there is none. *error gets the error number of a status query or listing of the
-// directory that failed.
+// directory that failed. A folder that may be searched but not listed is asked for the name
+// as given and in upper case.
 std::string FindEntry(host::Host& host, FolderCache& folders, const std::string& directory,
                       std::string_view name, FileOperation operation, int* error) {
   FolderCache::Found found = folders.FindEntry(host, directory, name);
+  if (MayOnlySearch(found.error)) {
+    const std::vector<std::string> spelt =
+        EntriesWithoutListing(host, directory, name, operation, error);
+    return spelt.empty() ? std::string() : spelt.front();
+  }
   if (found.error != 0) {
     *error = LookupError(operation, found.error);
     return {};
@@ -121,6 +159,34 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
     found.stat_error = stat.error;
   }
   return found;
+}
+
+NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
+                           FolderCache* folders) {
+  NameEntries out;
+  const ResolvedName resolved = LookUp(host, full, operation, folders);
+  out.error = resolved.error;
+  if (out.error != 0) return out;
+  if (resolved.last.empty()) {  // the name is a folder itself
+    out.error = kPathFileAccessError;
+    return out;
+  }
+  const std::string& last = full.components.back();
+  out.new_path = Under(resolved.directory, UpperCased(last));
+  if (!resolved.exists) return out;
+  std::vector<std::string> names;
+  const host::Outcome listed = host.ListDirectory(resolved.directory, &names);
+  if (!listed.ok() && MayOnlySearch(listed.error)) {
+    names = EntriesWithoutListing(host, resolved.directory, last, operation, &out.error);
+  } else if (!listed.ok()) {
+    out.error = LookupError(operation, listed.error);
+  }
+  if (out.error != 0) return out;
+  std::sort(names.begin(), names.end());
+  for (const std::string& entry : names) {
+    if (EqualIgnoringCase(entry, last)) out.paths.push_back(Under(resolved.directory, entry));
+  }
+  return out;
 }
 
 }  // namespace morlack::support

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "support/errno_map.h"
@@ -32,8 +33,9 @@ struct ResolvedName {
 };
 
 // Looks up every component under full.base, ignoring ASCII case; of several matches the
-// first in byte order wins. A missing or non-directory component on the way gives 76; any
-// other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
+// first in byte order wins. In a folder that may be searched but not listed, a component
+// is found only as given or in upper case. A missing or non-directory component on the way gives
+// 76; any other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
 // directory listing that finds no free descriptor is reported as the open would be).
 // With folders, a folder read before is not read again while it has not changed.
 ResolvedName LookUp(host::Host& host, const FullName& full,
@@ -53,5 +55,19 @@ struct FoundFile {
 // name rules in `full` comes back as it is.
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
                    FolderCache* folders = nullptr);
+
+// Every entry of a name's folder that equals its last component ignoring case, for a file
+// that is to be made anew under the name: they are the entries that stand in its way.
+struct NameEntries {
+  int error = 0;                   // an error number of the name rules or of the lookup
+  std::vector<std::string> paths;  // in byte order
+  std::string new_path;            // where the new file goes: the last component upper-cased
+};
+
+// LookUp as one of `operation`, then all the matching entries (a folder that may only be
+// searched is asked for the name as given and in upper case).
+// The folder itself is read afresh, so that no entry escapes.
+NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
+                           FolderCache* folders = nullptr);
 
 }  // namespace morlack::support

@@ -4,9 +4,11 @@
 // conversion files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "conversion/expansion.h"
 #include "conversion/program.h"
@@ -78,6 +80,44 @@ TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
       << ShowBytes(host_.standard_output);
   EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$C000", "%patchfile $C000 temp.txt\r\n"));
   EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+}
+
+// The folder's lock comes before any file call: a run refused it touches nothing; a folder
+// that cannot be locked at all is converted unguarded.
+TEST_F(ConversionRunTest, FolderLockComesFirstAndOnlyAnotherHolderStopsTheRun) {
+  dir_.Write("PATCH.PAT", "text\n");
+  struct Case {
+    int lock_error;
+    int status;
+  };
+  const Case kCases[] = {{EWOULDBLOCK, support::kExitFailure},
+                         {EACCES, support::kExitSuccess},
+                         {ENOLCK, support::kExitSuccess},
+                         {EOPNOTSUPP, support::kExitSuccess}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lock_error);
+    fs::remove(dir_ / "OUTPUT.PAT");
+    FaultHost host;
+    host.lock_error = c.lock_error;
+    int file_calls_before_lock = -1;
+    host.observer = [&](const FileCall& call) {
+      if (host.locked_folders.empty() && call.kind != CallKind::kCurrentDirectory) {
+        file_calls_before_lock = call.number;
+      }
+    };
+    EXPECT_EQ(conversion::RunProgram(host, {}), c.status) << ShowBytes(host.standard_output);
+    EXPECT_EQ(host.locked_folders, std::vector<std::string>{fs::current_path().string()});
+    EXPECT_EQ(file_calls_before_lock, -1) << "a file call came before the lock";
+    if (c.status == support::kExitFailure) {
+      const std::string head = "\r\nPermission denied in module MORLACK  at address 1F3A:";
+      EXPECT_EQ(host.standard_output.rfind(head, 0), 0u) << ShowBytes(host.standard_output);
+      EXPECT_EQ(host.standard_output.size(), head.size() + 6) << "one report and nothing else";
+      EXPECT_EQ(host.Count(CallKind::kOpen), 0);
+      EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
+    } else {
+      EXPECT_EQ(dir_.Read("OUTPUT.PAT"), "text\r\n");
+    }
+  }
 }
 
 // Two call sites on the same line of two conversion files must not share a place.

@@ -2,6 +2,7 @@
 #include "helpers/fault_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace morlack::testing {
@@ -86,6 +87,10 @@ host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info)
   });
 }
 
+host::Outcome FaultHost::StatEntry(const std::string& path, host::FileInfo* info) {
+  return Call(CallKind::kStat, path, std::nullopt, [&] { return files_.StatEntry(path, info); });
+}
+
 host::Outcome FaultHost::Close(int handle) {
   const host::Outcome outcome =
       HandleCall(CallKind::kClose, handle, [&] { return files_.Close(handle); });
@@ -106,6 +111,17 @@ host::Outcome FaultHost::ListDirectory(const std::string& path, std::vector<std:
 host::Outcome FaultHost::CurrentDirectory(std::string* path) {
   return Call(CallKind::kCurrentDirectory, "", std::nullopt,
               [&] { return files_.CurrentDirectory(path); });
+}
+
+host::Outcome FaultHost::LockFolder(const std::string& path) {
+  locked_folders.push_back(path);
+  return lock_error == 0 ? host::Outcome::Success() : host::Outcome::Failure(lock_error);
+}
+
+host::Outcome FaultHost::StatStandardOutput(host::FileInfo* info) {
+  if (!output_file) return host::Outcome::Failure(ENOTSUP);
+  *info = *output_file;
+  return host::Outcome::Success();
 }
 
 bool FaultHost::IsTerminal(host::StandardStream stream) {
