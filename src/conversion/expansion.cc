@@ -77,14 +77,11 @@ StepResult WritePatchFile(const Text& line, support::Channels& channels, int out
     return StepResult::kNotFound;
   }
 
-  console.Print("Writing ");
-  console.Print(name.view());
-  console.Print(" to patch...");
+  console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);
   channels.Write(output_channel, "", true);
-  console.Print("done.");
-  console.EndLine();
+  console.Print({"done."}, /*end_line=*/true);
   return StepResult::kDone;
 }
 

@@ -138,8 +138,8 @@ class PosixHost : public Host {
     for (;;) {
       int fd = ::open(path.c_str(), flags, 0666);
       if (fd >= 0) {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
+        if (::fcntl(fd, F_SETFL, 0) == -1) {
           const int error = errno;
           ::close(fd);
           return Outcome::Failure(error);

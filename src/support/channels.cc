@@ -22,7 +22,7 @@ namespace {
 // Text channels may hold more than the 512 bytes the text store counts for each; the
 // bytes that reach the files do not depend on it.
 constexpr std::size_t kOutputBufferBytes = 64 * 1024;
-constexpr std::size_t kInputBufferBytes = 64 * 1024;
+constexpr std::size_t kInputBufferBytes = Channels::kInputBlockBytes;
 constexpr std::size_t kMaxLineLength = Text::kMaxLength - 1;
 constexpr int kEndOfFileByte = 26;
 
@@ -32,6 +32,7 @@ struct Channel {
   int handle = -1;  // -1 for a binary channel on a missing file: nothing was opened
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t size = 0;  // the file's length when it was opened
 
   // Output: bytes not yet written out, and whether the old content still has to be cut.
   std::string pending;
@@ -58,6 +59,12 @@ FileOperation OpenOperation(Mode mode) {
       break;
   }
   return FileOperation::kOpenInput;
+}
+
+// The bytes of an input line that a rule of the line reader is about: CR and LF end a
+// line, NUL is dropped, 26 ends the file.
+bool IsSpecialLineByte(char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\0' || byte == static_cast<char>(kEndOfFileByte);
 }
 
 }  // namespace
@@ -173,6 +180,7 @@ struct Channels::State {
     c.handle = file.handle;
     c.device = identity.device;
     c.inode = identity.inode;
+    c.size = identity.size;
     // Only a regular file can be cut; a device such as /dev/null is written as it is.
     c.cut_pending =
         mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
@@ -357,13 +365,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.handle < 0) return 0;
-  host::FileInfo info;
-  const host::Outcome stat = s.host.Stat(c.handle, &info);
-  if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, stat.error), where);
-  return info.size;
+  return state_->Require(channel, where).size;
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
@@ -393,8 +395,20 @@ Text Channels::ReadLine(int channel, Where where) {
   std::string line;
   bool after_line_feed = false;  // the byte before was an LF kept in the line
   for (;;) {
-    const int byte = s.Peek(c, where);
-    if (byte < 0) break;
+    if (s.Peek(c, where) < 0) break;
+    // The bytes up to the next one that needs a rule go to the line in one piece.
+    const char* const start = c.data.data() + c.next;
+    const char* const end = c.data.data() + c.filled;
+    const char* stop = start;
+    while (stop != end && !IsSpecialLineByte(*stop)) ++stop;
+    if (stop != start) {
+      line.append(start, stop);
+      if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
+      c.next += static_cast<std::size_t>(stop - start);
+      after_line_feed = false;
+      if (stop == end) continue;
+    }
+    const int byte = static_cast<unsigned char>(*stop);
     if (byte == kEndOfFileByte) {
       c.end_mark = true;
       break;

@@ -20,6 +20,8 @@ class Channels {
  public:
   static constexpr int kFirstChannel = 1;
   static constexpr int kLastChannel = 255;
+  // Input channels read their files in blocks of this many bytes.
+  static constexpr std::size_t kInputBlockBytes = 64 * 1024;
 
   explicit Channels(host::Host& host);
   // Releases any handle still open without writing pending output: the program's ends
@@ -43,7 +45,7 @@ class Channels {
   // The open input and output channels, whose buffers the text store counts.
   std::size_t OpenTextChannels() const;
 
-  // The length in bytes of a binary channel's file.
+  // The length in bytes of a channel's file, as the open found it.
   std::uint64_t Length(int channel, Where where = Where::current());
 
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as

@@ -80,7 +80,11 @@ host::Outcome FaultHost::Stat(int handle, host::FileInfo* info) {
 }
 
 host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info) {
-  return Call(CallKind::kStat, path, std::nullopt, [&] { return files_.StatPath(path, info); });
+  return Call(CallKind::kStat, path, std::nullopt, [&] {
+    const host::Outcome got = files_.StatPath(path, info);
+    if (hide_times) info->modified_ns = info->changed_ns = 0;
+    return got;
+  });
 }
 
 host::Outcome FaultHost::StatEntry(const std::string& path, host::FileInfo* info) {
@@ -126,6 +130,7 @@ bool FaultHost::IsTerminal(host::StandardStream stream) {
 
 host::Outcome FaultHost::WriteStandardOutput(const void* data, std::size_t count) {
   standard_output.append(static_cast<const char*>(data), count);
+  ++standard_output_writes;
   return host::Outcome::Success(static_cast<std::int64_t>(count));
 }
 

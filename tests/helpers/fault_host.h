@@ -55,10 +55,16 @@ class FaultHost : public host::Host {
   bool FaultMet() const { return fault_met_; }
   // Called after every file call.
   std::function<void(const FileCall&)> observer;
+  // When set, the wall clock stands still at this time (nanoseconds since 1970).
+  std::optional<std::int64_t> clock_ns;
+  // StatPath reports no file times, as if the file system kept none: with the clock held
+  // ahead, a folder's entries then look unchanged whatever happens to them.
+  bool hide_times = false;
 
   // The console: what the program wrote to standard output and to the input terminal,
   // and the bytes its standard input will give.
   std::string standard_output;
+  int standard_output_writes = 0;
   std::string terminal_echo;
   std::string standard_input;
   bool input_terminal = false;
@@ -85,7 +91,9 @@ class FaultHost : public host::Host {
   // The folder lock is not a file call: it never reaches the back end (a real lock would
   // stay held for the rest of the test process) and answers lock_error.
   host::Outcome LockFolder(const std::string& path) override;
-  std::int64_t ClockNanoseconds() override { return files_.ClockNanoseconds(); }
+  std::int64_t ClockNanoseconds() override {
+    return clock_ns ? *clock_ns : files_.ClockNanoseconds();
+  }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns(host::StandardStream) override { return columns; }

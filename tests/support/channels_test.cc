@@ -23,6 +23,7 @@
 namespace morlack::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using support::Mode;
 using support::Text;
 
@@ -97,6 +98,57 @@ TEST_F(ChannelsTest, LineEndAcrossTheReadBuffersEdge) {
   EXPECT_EQ(lines[0], a);
   EXPECT_EQ(lines[2], c);
   EXPECT_EQ(lines[3], "Z");
+}
+
+// The line rules written the plain way, on the whole file at once: what the reader must
+// give whatever the block edges are.
+std::vector<std::string> OracleLines(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::string line;
+    bool after_lf = false;
+    while (at < text.size()) {
+      const char byte = text[at++];
+      if (byte == '\r' && !after_lf) {
+        if (at < text.size() && text[at] == '\n') ++at;
+        break;
+      }
+      after_lf = byte == '\n';
+      if (byte != '\0') line += byte;
+    }
+    lines.push_back(ShowBytes(line));
+  }
+  return lines;
+}
+
+TEST_F(ChannelsTest, LineRulesHoldAcrossBlockEdges) {
+  constexpr std::size_t kBlock = support::Channels::kInputBlockBytes;
+  // Each pattern is placed so that its bytes straddle the edge of the first block, and
+  // again of the second, at every split.
+  const std::string kPatterns[] = {
+      "\r\n", "\n\r", "\n\r\n", "\r\r", "\0\r\n", "\r\0\n", "\n\0\r", "\x1a", "\0\0", "x\x1a",
+  };
+  std::string filler;
+  for (std::size_t i = 0; filler.size() < 3 * kBlock; ++i) {
+    filler += std::string(97 + i % 50, static_cast<char>('a' + i % 26));
+    filler += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+  }
+  for (const std::string& pattern : kPatterns) {
+    for (std::size_t split = 0; split <= pattern.size(); ++split) {
+      std::string bytes = filler;
+      for (const std::size_t edge : {kBlock, 2 * kBlock}) {
+        if (pattern == "\x1a" || pattern == "x\x1a") {
+          if (edge != 2 * kBlock) continue;  // the file ends there
+        }
+        bytes.replace(edge - split, pattern.size(), pattern);
+      }
+      SCOPED_TRACE(ShowBytes(pattern) + " split after " + std::to_string(split));
+      EXPECT_EQ(ReadAllLines(bytes), OracleLines(bytes));
+      channels_.CloseAll();
+    }
+  }
 }
 
 TEST_F(ChannelsTest, LongLines) {
@@ -358,15 +410,50 @@ TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
       {Mode::kInput, ENFILE, support::kFileNotFound},
       {Mode::kInput, ENOMEM, support::kOutOfMemory},
       {Mode::kBinary, ENOENT, support::kPathNotFound},
+      {Mode::kOutput, EIO, support::kDeviceIoError},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " errno " +
-                 std::to_string(c.host_error));
-    FaultHost host;
-    host.FailCall(CallKind::kListDirectory, 1, c.host_error);
-    support::Channels channels(host);
-    EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
+  // The folder's status is asked before its entries are read.
+  for (const CallKind kind : {CallKind::kStat, CallKind::kListDirectory}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(CallKindName(kind)) + " mode " +
+                   std::to_string(static_cast<int>(c.mode)) + " errno " +
+                   std::to_string(c.host_error));
+      FaultHost host;
+      host.FailCall(kind, 1, c.host_error);
+      support::Channels channels(host);
+      EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
+    }
   }
+}
+
+// With the folder's times hidden and the clock held far ahead, every read of the folder is
+// trusted, so only the run's own record of its creates and deletes can tell the lookup
+// that the entries changed.
+TEST_F(ChannelsTest, OwnCreatesAndDeletesAreSeenByTheNextLookup) {
+  host_.hide_times = true;
+  host_.clock_ns = host::RealHost().ClockNanoseconds() + 3600'000'000'000LL;
+  EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
+  Open("work.txt", 2, Mode::kOutput);
+  channels_.Write(2, "line", true);
+  channels_.CloseAll();
+  Open("Work.Txt", 1, Mode::kInput);
+  EXPECT_EQ(channels_.ReadLine(1).view(), "line");
+  channels_.CloseAll();
+  channels_.Delete(Name("WORK.TXT"));
+  EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("work.txt"), support::kFileNotFound);
+}
+
+TEST_F(ChannelsTest, TheCurrentDirectoryIsAskedOnceForAllNames) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_.path());
+  dir_.Write("A.BIN", "a");
+  for (int i = 0; i < 3; ++i) {
+    channels_.Open(Text("a.bin"), 3, Mode::kBinary);
+    channels_.Close(3);
+  }
+  fs::current_path(saved);
+  EXPECT_EQ(host_.Count(CallKind::kCurrentDirectory), 1);
 }
 
 // A folder that refuses its listing may still be searched: a name in it is found as given
