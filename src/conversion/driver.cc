@@ -1,5 +1,5 @@
-// The conversion driver: settles the script name, probes and loads the script, runs the
-// two passes and removes the work file.
+// The conversion driver: takes the folder's lock, settles the script name, probes and
+// loads the script, runs the two passes and removes the work file.
 #include "conversion/driver.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "support/error_stop.h"
 #include "support/exit_status.h"
 #include "support/file_names.h"
+#include "support/folder_lock.h"
 #include "support/place_range.h"
 #include "support/text_store.h"
 
@@ -32,13 +33,10 @@ Text ScriptName(const std::string& command_line) {
   return command_line.empty() ? Text(kDefaultScriptName) : Text(command_line);
 }
 
-// The "not found" end for the script, whose probe is still open: the probe's empty file
-// is removed only when this run created it, then the message, the wait and the end.
+// The "not found" end for the script, whose probe is still open: the message, the wait,
+// then the close and the end. The probe created nothing, so nothing is removed.
 int ReportMissingScript(const Text& script_name, support::Channels& channels,
                         support::Console& console, support::Keyboard& keyboard) {
-  const bool created = channels.CreatedByOpen(kScriptChannel);
-  channels.CloseAll();
-  if (created) channels.Delete(script_name);
   console.Print("I couldn't find ");
   console.Print(script_name.view());
   console.Print(" are you sure you got it right?");
@@ -62,7 +60,7 @@ Text LoadScript(support::Channels& channels, std::uint64_t length) {
 
 }  // namespace
 
-std::string CommandLineText(const std::vector<std::string>& arguments) {
+std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
   std::string joined;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i > 0) joined.push_back(' ');
@@ -72,20 +70,28 @@ std::string CommandLineText(const std::vector<std::string>& arguments) {
   if (start == std::string::npos) return {};
   std::size_t end = joined.find_first_of(std::string_view("\r\0", 2), start);
   if (end == std::string::npos) end = joined.size();
-  return support::UpperCased(std::string_view(joined).substr(start, end - start));
+  return joined.substr(start, end - start);
 }
 
-int RunConversion(support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, const std::string& command_line) {
-  const Text script_name = ScriptName(command_line);
+std::string CommandLineText(const std::vector<std::string>& arguments) {
+  return support::UpperCased(CommandLineAsTyped(arguments));
+}
 
-  channels.Open(script_name, kScriptChannel, Mode::kBinary);
+int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
+                  support::Keyboard& keyboard, const std::string& typed) {
+  support::LockCurrentFolder(host);
+  // The name as shown is upper-cased; it is looked up as typed, which only matters in a
+  // folder that may be searched but not listed.
+  const Text script_name = ScriptName(support::UpperCased(typed));
+  const Text script_as_typed = ScriptName(typed);
+
+  channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
   if (length == 0) return ReportMissingScript(script_name, channels, console, keyboard);
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
-  channels.Open(Text(kWorkFileWriteName), kWorkFileOutChannel, Mode::kOutput);
+  channels.OpenNew(Text(kWorkFileWriteName), kWorkFileOutChannel);
   const Text script = LoadScript(channels, length);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();

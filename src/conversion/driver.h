@@ -12,14 +12,17 @@
 namespace morlack::conversion {
 
 // The arguments joined by single blanks, then: leading blanks skipped (tabs kept), cut at
-// the first CR or NUL, a-z upper-cased, trailing blanks kept. Blanks only give "".
+// the first CR or NUL, trailing blanks kept. Blanks only give "".
+std::string CommandLineAsTyped(const std::vector<std::string>& arguments);
+// CommandLineAsTyped with a-z upper-cased: the command-line text.
 std::string CommandLineText(const std::vector<std::string>& arguments);
 
-// Runs the conversion for the command-line text, with no channel open at the start and
-// none at the end, and returns the exit status: success at the normal end, failure after
-// the "not found" message. Failures of operations are thrown as support::ErrorStop or
-// support::BreakStop.
-int RunConversion(support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, const std::string& command_line);
+// Runs the conversion for the command line as typed (its text is that upper-cased), with
+// no channel open at the start and none at the end, and returns the exit status: success
+// at the normal end, failure after the "not found" message. The current folder's lock is
+// taken first and kept to the end of the process. Failures of operations are thrown as
+// support::ErrorStop or support::BreakStop.
+int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
+                  support::Keyboard& keyboard, const std::string& typed);
 
 }  // namespace morlack::conversion

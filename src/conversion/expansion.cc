@@ -96,13 +96,8 @@ StepResult WritePatchFile(const Text& line, support::Channels& channels, int out
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {
-    // A file this open created is removed before anything is shown, so that a wait that
-    // fails or is broken off leaves no empty file behind; a user's own empty file stays.
-    const bool created = channels.CreatedByOpen(kBinaryChannel);
-    if (created) {
-      channels.CloseAll();
-      channels.Delete(name);
-    }
+    // The message and the wait come first; a close that fails is reported after them. The
+    // open created nothing, so nothing is removed.
     console.Print("Cannot find file ");
     console.Print(name.view());
     console.EndLine();
@@ -111,14 +106,11 @@ StepResult WritePatchFile(const Text& line, support::Channels& channels, int out
     return StepResult::kNotFound;
   }
 
-  console.Print("Writing ");
-  console.Print(name.view());
-  console.Print(" to patch...");
+  console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);
   channels.Write(output_channel, "", true);
-  console.Print("done.");
-  console.EndLine();
+  console.Print({"done."}, /*end_line=*/true);
   return StepResult::kDone;
 }
 

@@ -9,6 +9,7 @@
 #include "support/console.h"
 #include "support/error_stop.h"
 #include "support/exit_status.h"
+#include "support/file_names.h"
 #include "support/keyboard.h"
 #include "support/stop_handler.h"
 
@@ -27,7 +28,8 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   support::Console console(host);
   support::Channels channels(host);
 
-  const std::string command_line = CommandLineText(arguments);
+  const std::string typed = CommandLineAsTyped(arguments);
+  const std::string command_line = support::UpperCased(typed);
   if (command_line == kHelpRequest || command_line == kVersionRequest) {
     const std::string text =
         command_line == kHelpRequest ? std::string(UsageText()) : VersionText();
@@ -37,7 +39,7 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
 
   support::Keyboard keyboard(host, console);
   try {
-    return RunConversion(channels, console, keyboard, command_line);
+    return RunConversion(host, channels, console, keyboard, typed);
   } catch (const support::ErrorStop& stop) {
     return support::FinishErrorStop(stop, channels, console, keyboard);
   } catch (const support::BreakStop&) {

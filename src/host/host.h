@@ -32,12 +32,15 @@ enum class Access { kRead, kWrite, kReadWrite };
 
 struct OpenOptions {
   Access access = Access::kRead;
-  // Create the file, which must not exist yet (O_CREAT | O_EXCL); the open then tells
-  // the caller for certain that this run created it.
+  // Create the file, which must not exist yet (O_CREAT | O_EXCL | O_NOFOLLOW): any entry at
+  // the name, a symbolic link included (even one that points nowhere), fails with EEXIST,
+  // so the open never writes through a link and tells the caller for certain that this
+  // run created the file.
   bool create_new = false;
 };
 
-enum class FileKind { kRegular, kDirectory, kCharacterDevice, kOther };
+// kLink only comes from StatEntry: the other calls follow links to what they name.
+enum class FileKind { kRegular, kDirectory, kCharacterDevice, kLink, kOther };
 
 struct FileInfo {
   FileKind kind = FileKind::kOther;
@@ -45,6 +48,10 @@ struct FileInfo {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
   bool has_write_bit = false;  // any of the owner, group or other write bits is set
+  // When the content and when the status last changed, in nanoseconds since 1970 on the
+  // clock of ClockNanoseconds (0 when the host keeps no times).
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
 };
 
 enum class StandardStream { kInput, kOutput };
@@ -81,12 +88,28 @@ class Host {
   virtual Outcome Stat(int handle, FileInfo* info) = 0;
   // Follows symbolic links; ENOENT when nothing is there.
   virtual Outcome StatPath(const std::string& path, FileInfo* info) = 0;
+  // The entry at path itself: a symbolic link at the end of the path is described as kLink
+  // (its own identity, has_write_bit set), not followed; ENOENT when no entry is there.
+  // Needs only search permission on the folders of the path, like StatPath.
+  virtual Outcome StatEntry(const std::string& path, FileInfo* info) = 0;
   virtual Outcome Close(int handle) = 0;
+  // Removes the entry at path: a symbolic link is removed itself, never what it names; a
+  // file with other hard links keeps them.
   virtual Outcome Delete(const std::string& path) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // The absolute path of the current directory.
   virtual Outcome CurrentDirectory(std::string* path) = 0;
+  // Takes an exclusive lock on the folder at path for this process and keeps it until the
+  // process ends, however it ends (a kill included: the system drops the lock with the
+  // process); it is never released before, so call it once per folder. The lock only meets
+  // other processes that ask for the same lock on the same folder; it keeps no one from
+  // using the folder's files. Fails without waiting: EWOULDBLOCK when another process holds
+  // the lock; any other error means this folder cannot be locked here (it may not be opened,
+  // or its file system has no such locks), and nothing is held.
+  virtual Outcome LockFolder(const std::string& path) = 0;
+  // The wall clock that file times are stamped from, in nanoseconds since 1970.
+  virtual std::int64_t ClockNanoseconds() = 0;
 
   // --- Names: what the name rules above ask of the system, so that they need not know it.
   // Where a name starts: drive is the upper-case letter of a name that began with "X:", or
@@ -105,6 +128,9 @@ class Host {
   // The column count of the terminal on the stream (on standard input: where typed keys
   // are echoed); 0 when unknown.
   virtual int TerminalColumns(StandardStream stream) = 0;
+  // What standard output is, as Stat describes a file (no path is involved), so that a
+  // file can be told to be the one standard output writes to.
+  virtual Outcome StatStandardOutput(FileInfo* info) = 0;
   // Writes all count bytes, or fails.
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
   // One read of standard input: the bytes at hand, at most count. EINTR when an

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -89,6 +90,10 @@ int Descriptor(StandardStream stream) {
   return stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO;
 }
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
 void FillInfo(const struct stat& status, FileInfo* info) {
   if (S_ISREG(status.st_mode)) {
     info->kind = FileKind::kRegular;
@@ -96,13 +101,19 @@ void FillInfo(const struct stat& status, FileInfo* info) {
     info->kind = FileKind::kDirectory;
   } else if (S_ISCHR(status.st_mode)) {
     info->kind = FileKind::kCharacterDevice;
+  } else if (S_ISLNK(status.st_mode)) {
+    info->kind = FileKind::kLink;
   } else {
     info->kind = FileKind::kOther;
   }
   info->device = static_cast<std::uint64_t>(status.st_dev);
   info->inode = static_cast<std::uint64_t>(status.st_ino);
   info->size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  info->has_write_bit = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  // A link's own mode bits mean nothing on Linux: it counts as writable.
+  info->has_write_bit =
+      S_ISLNK(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  info->modified_ns = Nanoseconds(status.st_mtim);
+  info->changed_ns = Nanoseconds(status.st_ctim);
 }
 
 class PosixHost : public Host {
@@ -121,15 +132,15 @@ class PosixHost : public Host {
         flags |= O_RDWR;
         break;
     }
-    if (options.create_new) flags |= O_CREAT | O_EXCL;
+    if (options.create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
     // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
     flags |= O_NONBLOCK;
     for (;;) {
       int fd = ::open(path.c_str(), flags, 0666);
       if (fd >= 0) {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
+        if (::fcntl(fd, F_SETFL, 0) == -1) {
           const int error = errno;
           ::close(fd);
           return Outcome::Failure(error);
@@ -198,6 +209,13 @@ class PosixHost : public Host {
     return Outcome::Success();
   }
 
+  Outcome StatEntry(const std::string& path, FileInfo* info) override {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0) return Outcome::Failure(errno);
+    FillInfo(status, info);
+    return Outcome::Success();
+  }
+
   Outcome Close(int handle) override {
     // On Linux the descriptor is gone even when close reports EINTR; closing it again
     // could close a descriptor opened meanwhile, so EINTR counts as done.
@@ -258,6 +276,29 @@ class PosixHost : public Host {
   bool FileSystemIgnoresCase() override { return false; }
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
+  Outcome LockFolder(const std::string& path) override {
+    int fd = -1;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Outcome::Failure(errno);
+    // flock, not fcntl locks: it works on a folder opened for reading, and the lock
+    // belongs to this descriptor, which is left open for the rest of the process.
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Outcome::Success();
+      if (errno != EINTR) break;
+    }
+    const int error = errno == EAGAIN ? EWOULDBLOCK : errno;
+    ::close(fd);
+    return Outcome::Failure(error);
+  }
+
+  std::int64_t ClockNanoseconds() override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+  }
+
   bool IsTerminal(StandardStream stream) override { return ::isatty(Descriptor(stream)) == 1; }
 
   int TerminalColumns(StandardStream stream) override {
@@ -265,6 +306,8 @@ class PosixHost : public Host {
     if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
   }
+
+  Outcome StatStandardOutput(FileInfo* info) override { return Stat(STDOUT_FILENO, info); }
 
   Outcome WriteStandardOutput(const void* data, std::size_t count) override {
     return WriteAll(STDOUT_FILENO, data, count);

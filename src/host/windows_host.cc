@@ -117,6 +117,14 @@ bool EqualsUpper(std::string_view text, std::string_view upper) {
   return true;
 }
 
+// A file time (100 ns ticks since 1601) in nanoseconds since 1970.
+std::int64_t UnixNanoseconds(const FILETIME& time) {
+  constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+  return (ticks - kTicksFrom1601To1970) * 100;
+}
+
 FileKind KindOf(HANDLE handle, DWORD attributes) {
   switch (::GetFileType(handle)) {
     case FILE_TYPE_CHAR:
@@ -147,7 +155,31 @@ Outcome InfoOf(HANDLE handle, FileInfo* info) {
   info->size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   // The read-only attribute holds for every user, as a file without write bits does.
   info->has_write_bit = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  info->modified_ns = UnixNanoseconds(data.ftLastWriteTime);
+  // The time of the last change of the file's status is kept beside the others, where the
+  // file system has it.
+  FILE_BASIC_INFO basic = {};
+  if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0) {
+    FILETIME changed;
+    changed.dwLowDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart);
+    changed.dwHighDateTime = static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32);
+    info->changed_ns = UnixNanoseconds(changed);
+  } else {
+    info->changed_ns = info->modified_ns;
+  }
   return Outcome::Success();
+}
+
+// Whether the entry a handle opened with FILE_FLAG_OPEN_REPARSE_POINT holds is a link: a
+// symbolic link or a junction. Other reparse points (files kept in the cloud, deduplicated
+// files) are the files themselves.
+bool IsLink(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) == 0) {
+    return false;
+  }
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
 }
 
 // Set by the console control handler, which runs on a thread of its own.
@@ -227,8 +259,12 @@ class WindowsHost : public Host {
         break;
     }
     const DWORD disposition = options.create_new ? CREATE_NEW : OPEN_EXISTING;
-    HANDLE handle = ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new file is made at the name itself: a link there, even one to nothing, is an entry
+    // that exists, and is never followed to make what it names.
+    const DWORD flags =
+        FILE_ATTRIBUTE_NORMAL | (options.create_new ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE handle =
+        ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastError();
     return Outcome::Success(Keep(handle));
   }
@@ -321,6 +357,22 @@ class WindowsHost : public Host {
     return result;
   }
 
+  Outcome StatEntry(const std::string& path, FileInfo* info) override {
+    std::wstring name;
+    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
+    HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    const Outcome result = InfoOf(h, info);
+    if (result.ok() && IsLink(h)) {
+      info->kind = FileKind::kLink;
+      info->size = 0;
+      info->has_write_bit = true;
+    }
+    ::CloseHandle(h);
+    return result;
+  }
+
   Outcome Close(int handle) override {
     HANDLE h = Find(handle);
     if (h == nullptr) return Outcome::Failure(EBADF);
@@ -332,7 +384,16 @@ class WindowsHost : public Host {
   Outcome Delete(const std::string& path) override {
     std::wstring name;
     if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    if (::DeleteFileW(name.c_str()) == 0) return LastError();
+    // The attributes of the entry itself, not of what a link names. A link to a folder is
+    // a folder entry and is removed as one; what it names is left alone, as DeleteFileW
+    // leaves the target of a link to a file.
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    constexpr DWORD kFolderLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    const bool folder_link =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & kFolderLink) == kFolderLink;
+    const BOOL removed =
+        folder_link ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
+    if (removed == 0) return LastError();
     return Outcome::Success();
   }
 
@@ -367,6 +428,29 @@ class WindowsHost : public Host {
     buffer.resize(got);
     *path = HostPath(buffer);
     return Outcome::Success();
+  }
+
+  // The folder opened for adding files to it (FILE_ADD_FILE, which a run needs there anyway)
+  // without sharing that access: a second run's open of it is then a sharing violation.
+  // Listing the folder, making and removing files in it, and the current folder of any
+  // process share with it; only a program that holds the folder itself open without
+  // letting others add files (rare) makes the lock fail as if a run held it. The handle is
+  // never closed: the system closes it when the process ends, however it ends.
+  Outcome LockFolder(const std::string& path) override {
+    std::wstring name;
+    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
+    HANDLE h = ::CreateFileW(name.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return Outcome::Success();
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return Outcome::Failure(EWOULDBLOCK);
+    return Outcome::Failure(HostErrorForWindowsError(error));
+  }
+
+  std::int64_t ClockNanoseconds() override {
+    FILETIME now;
+    ::GetSystemTimePreciseAsFileTime(&now);
+    return UnixNanoseconds(now);
   }
 
   Outcome FindNameStart(char drive, bool relative, NameStart* start) override {
@@ -424,6 +508,14 @@ class WindowsHost : public Host {
       return IsTerminal(StandardStream::kInput) ? ColumnsOf(ConsoleOutput()) : 0;
     }
     return ColumnsOf(Standard(StandardStream::kOutput));
+  }
+
+  // A console or a pipe is described by its type alone; a file by its volume's serial number
+  // and its index on that volume, as Stat describes a file open under a channel.
+  Outcome StatStandardOutput(FileInfo* info) override {
+    HANDLE out = Standard(StandardStream::kOutput);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return Outcome::Failure(EBADF);
+    return InfoOf(out, info);
   }
 
   Outcome WriteStandardOutput(const void* data, std::size_t count) override {

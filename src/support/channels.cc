@@ -22,18 +22,17 @@ namespace {
 // Text channels may hold more than the 512 bytes the text store counts for each; the
 // bytes that reach the files do not depend on it.
 constexpr std::size_t kOutputBufferBytes = 64 * 1024;
-constexpr std::size_t kInputBufferBytes = 64 * 1024;
+constexpr std::size_t kInputBufferBytes = Channels::kInputBlockBytes;
 constexpr std::size_t kMaxLineLength = Text::kMaxLength - 1;
 constexpr int kEndOfFileByte = 26;
 
 struct Channel {
   bool open = false;
   Mode mode = Mode::kInput;
-  int handle = -1;
-  bool created = false;
-  bool readable = true;  // false for a binary channel that could only be opened write-only
+  int handle = -1;  // -1 for a binary channel on a missing file: nothing was opened
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t size = 0;  // the file's length when it was opened
 
   // Output: bytes not yet written out, and whether the old content still has to be cut.
   std::string pending;
@@ -68,9 +67,10 @@ FileOperation OpenOperation(Mode mode) {
   return FileOperation::kOpenInput;
 }
 
-// Refusals after which a binary open tries the next, narrower access.
-bool IsAccessRefusal(int error) {
-  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+// The bytes of an input line that a rule of the line reader is about: CR and LF end a
+// line, NUL is dropped, 26 ends the file.
+bool IsSpecialLineByte(char byte) {
+  return byte == '\r' || byte == '\n' || byte == '\0' || byte == static_cast<char>(kEndOfFileByte);
 }
 
 }  // namespace
@@ -80,6 +80,7 @@ struct Channels::State {
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
+  FolderCache folders;
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -92,16 +93,32 @@ struct Channels::State {
   bool OpenUnderAnyChannel(std::uint64_t device, std::uint64_t inode, int except) const {
     for (int i = kFirstChannel; i <= kLastChannel; ++i) {
       const Channel& c = slots[i];
-      if (i != except && c.open && c.device == device && c.inode == inode) return true;
+      if (i != except && c.open && c.handle >= 0 && c.device == device && c.inode == inode) {
+        return true;
+      }
     }
     return false;
+  }
+
+  // Whether a file is the regular file standard output writes to: writing it as a
+  // channel would mix the console into it.
+  bool IsStandardOutput(const host::FileInfo& info) const {
+    host::FileInfo out;
+    return info.kind == host::FileKind::kRegular && host.StatStandardOutput(&out).ok() &&
+           out.kind == host::FileKind::kRegular && out.device == info.device &&
+           out.inode == info.inode;
+  }
+
+  // Whether output to the file would meet a file already in use: open under a channel,
+  // or standard output.
+  bool InUse(const host::FileInfo& info, int channel) const {
+    return OpenUnderAnyChannel(info.device, info.inode, channel) || IsStandardOutput(info);
   }
 
   // The refusals of an open that need only the name's lookup and the channel table.
   void CheckOpenRules(const FoundFile& found, Mode mode, int channel, Where where) const {
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && found.exists &&
-        OpenUnderAnyChannel(info.device, info.inode, channel)) {
+    if (mode == Mode::kOutput && found.exists && InUse(info, channel)) {
       RaiseError(kFileAlreadyOpen, where);
     }
     if (found.exists && info.kind == host::FileKind::kDirectory) {
@@ -116,40 +133,31 @@ struct Channels::State {
 
   // A file opened on the host for a channel.
   struct HostFile {
-    int handle = -1;
+    int handle = -1;  // -1: a binary open of a missing file
     bool created = false;
-    bool readable = true;
   };
 
-  // Creates a missing file; opens an existing one, a binary one with the widest access the
-  // file system grants.
+  // Creates a missing output file; opens an existing one. A binary file is only ever read:
+  // it is opened for reading, and a missing one is not created (its length is 0).
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
     HostFile file;
     host::Outcome opened;
-    if (!found.exists) {
-      const host::Access access =
-          mode == Mode::kBinary ? host::Access::kReadWrite : host::Access::kWrite;
-      opened = host.Open(found.path, host::OpenOptions{access, /*create_new=*/true});
-      if (!opened.ok()) {
-        // Something appeared at the name since it was looked up (or a link points nowhere).
-        if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
-        const FileOperation op =
-            mode == Mode::kBinary ? FileOperation::kOpenBinary : FileOperation::kCreate;
-        RaiseError(ErrorNumberFor(op, opened.error), where);
-      }
-      file.created = true;
-    } else if (mode == Mode::kBinary) {
-      const host::Access kTries[] = {host::Access::kReadWrite, host::Access::kWrite,
-                                     host::Access::kRead};
-      for (host::Access access : kTries) {
-        if (!found.info.has_write_bit && access != host::Access::kRead) continue;
-        opened = host.Open(found.path, host::OpenOptions{access, false});
-        file.readable = access != host::Access::kWrite;
-        if (opened.ok() || !IsAccessRefusal(opened.error)) break;
-      }
+    if (mode == Mode::kBinary) {
+      if (!found.exists) return file;
+      opened = host.Open(found.path, host::OpenOptions{host::Access::kRead, false});
+      if (!opened.ok() && opened.error == ENOENT) return file;  // gone since the lookup
       if (!opened.ok()) {
         RaiseError(ErrorNumberFor(FileOperation::kOpenBinary, opened.error), where);
       }
+    } else if (!found.exists) {
+      opened = host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      if (!opened.ok()) {
+        // Something appeared at the name since it was looked up (or a link points nowhere).
+        if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
+        RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+      }
+      file.created = true;
+      folders.Changed(found.path);
     } else {
       const host::Access access =
           mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
@@ -162,6 +170,11 @@ struct Channels::State {
 
   // Puts the opened file in the slot, with the identity of what was opened.
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
+    if (file.handle < 0) {
+      c.open = true;
+      c.mode = mode;
+      return;
+    }
     host::FileInfo identity;
     const host::Outcome stat = host.Stat(file.handle, &identity);
     if (!stat.ok()) {
@@ -171,10 +184,9 @@ struct Channels::State {
     c.open = true;
     c.mode = mode;
     c.handle = file.handle;
-    c.created = file.created;
-    c.readable = file.readable;
     c.device = identity.device;
     c.inode = identity.inode;
+    c.size = identity.size;
     // Only a regular file can be cut; a device such as /dev/null is written as it is.
     c.cut_pending =
         mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
@@ -199,8 +211,10 @@ struct Channels::State {
   }
 
   void Release(Channel& c) {
-    GiveBackSpace(c);
-    host.Close(c.handle);
+    if (c.handle >= 0) {
+      GiveBackSpace(c);
+      host.Close(c.handle);
+    }
     Free(c);
   }
 
@@ -252,8 +266,7 @@ struct Channels::State {
 
   // Reads up to count bytes at the binary channel's position.
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
-    // The host would answer EBADF; the file system refused reading at the open.
-    if (!c.readable) RaiseError(kPathFileAccessError, where);
+    if (c.handle < 0) return 0;  // a missing file has no bytes
     const host::Outcome got = host.Read(c.handle, buffer, count);
     if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
     c.host_position += static_cast<std::uint64_t>(got.value);
@@ -287,8 +300,8 @@ struct Channels::State {
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
     if (c.mode == Mode::kOutput) WriteOutPending(c, where);
-    GiveBackSpace(c);
-    const host::Outcome closed = host.Close(c.handle);
+    if (c.handle >= 0) GiveBackSpace(c);
+    const host::Outcome closed = c.handle >= 0 ? host.Close(c.handle) : host::Outcome::Success();
     const Mode mode = c.mode;
     Free(c);  // the handle is gone even when the close reports an error
     if (!closed.ok() && mode == Mode::kOutput) {
@@ -316,17 +329,13 @@ bool Channels::IsOpen(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;
 }
 
-bool Channels::CreatedByOpen(int channel) const {
-  return IsOpen(channel) && state_->slots[channel].created;
-}
-
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view());
+  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
   if (full.error != 0) RaiseError(full.error, where);
   if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
   if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode));
+  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
   if (found.error != 0) RaiseError(found.error, where);
   if (found.stat_error != 0) {
     RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
@@ -335,13 +344,54 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
 }
 
-std::uint64_t Channels::Length(int channel, Where where) {
+void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  host::FileInfo info;
-  const host::Outcome stat = s.host.Stat(c.handle, &info);
-  if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, stat.error), where);
-  return info.size;
+  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
+  if (full.error != 0) RaiseError(full.error, where);
+  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
+  if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
+  const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
+  if (entries.error != 0) RaiseError(entries.error, where);
+
+  // Every refusal comes before anything is removed: a file in use (a link to one too),
+  // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
+  // passed over.
+  std::vector<host::FileInfo> found;
+  for (const std::string& path : entries.paths) {
+    host::FileInfo entry;
+    const host::Outcome stat = s.host.StatEntry(path, &entry);
+    if (!stat.ok() && stat.error == ENOENT) continue;
+    if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+    host::FileInfo target = entry;
+    // A link to nothing names no file in use.
+    const bool named = entry.kind != host::FileKind::kLink || s.host.StatPath(path, &target).ok();
+    if (named && s.InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
+    found.push_back(entry);
+  }
+  for (const host::FileInfo& entry : found) {
+    if (entry.kind == host::FileKind::kDirectory || !entry.has_write_bit) {
+      RaiseError(kPathFileAccessError, where);
+    }
+  }
+  for (const std::string& path : entries.paths) {
+    const host::Outcome removed = s.host.Delete(path);
+    s.folders.Changed(path);
+    if (!removed.ok() && removed.error != ENOENT) {
+      RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
+    }
+  }
+  const host::Outcome opened =
+      s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+  // An entry that came back at once: another program is making the same file.
+  if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
+  s.folders.Changed(entries.new_path);
+  if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+  s.Take(s.slots[channel], Mode::kOutput,
+         State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
+}
+
+std::uint64_t Channels::Length(int channel, Where where) {
+  return state_->Require(channel, where).size;
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
@@ -391,8 +441,20 @@ Text Channels::ReadLine(int channel, Where where) {
   std::string line;
   bool after_line_feed = false;  // the byte before was an LF kept in the line
   for (;;) {
-    const int byte = s.Peek(c, where);
-    if (byte < 0) break;
+    if (s.Peek(c, where) < 0) break;
+    // The bytes up to the next one that needs a rule go to the line in one piece.
+    const char* const start = c.data.data() + c.next;
+    const char* const end = c.data.data() + c.filled;
+    const char* stop = start;
+    while (stop != end && !IsSpecialLineByte(*stop)) ++stop;
+    if (stop != start) {
+      line.append(start, stop);
+      if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
+      c.next += static_cast<std::size_t>(stop - start);
+      after_line_feed = false;
+      if (stop == end) continue;
+    }
+    const int byte = static_cast<unsigned char>(*stop);
     if (byte == kEndOfFileByte) {
       c.end_mark = true;
       break;
@@ -429,8 +491,8 @@ void Channels::CloseAll(Where where) {
 
 void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
-  const FoundFile found =
-      FindFile(s.host, PrepareFileName(s.host, name.view()), FileOperation::kDelete);
+  const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
+                                   FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
   if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
   if (found.error != 0) RaiseError(found.error, where);
@@ -443,6 +505,7 @@ void Channels::Delete(const Text& name, Where where) {
   if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
   const host::Outcome removed = s.host.Delete(found.path);
   if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
+  s.folders.Changed(found.path);
 }
 
 }  // namespace morlack::support

@@ -20,6 +20,8 @@ class Channels {
  public:
   static constexpr int kFirstChannel = 1;
   static constexpr int kLastChannel = 255;
+  // Input channels read their files in blocks of this many bytes.
+  static constexpr std::size_t kInputBlockBytes = 64 * 1024;
 
   explicit Channels(host::Host& host);
   // Releases any handle still open without writing pending output: the program's ends
@@ -28,17 +30,22 @@ class Channels {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
-  // Binary: read/write, falling back to write-only, then read-only; a missing file is
-  // created empty. Output: the file is replaced (its old content is cut at the first
-  // write-out or at the close). Input: a missing file raises 53.
+  // Binary: opened for reading only; a missing file is not created, it has length 0.
+  // Output: the file is replaced (its old content is cut at the first write-out or at the
+  // close); an existing link is followed. Input: a missing file raises 53. An output open
+  // of the file standard output writes to raises 55, as for a file open under a channel.
   void Open(const Text& name, int channel, Mode mode, Where where = Where::current());
-  // Whether the open of this channel created its file (it did not exist before).
-  bool CreatedByOpen(int channel) const;
+  // Output to a file made anew: every entry of the name in any letter case is removed (a
+  // link itself, never what it names) and the file is created exclusively, upper-cased,
+  // without following links. Refused first, with nothing removed: an entry that is a file
+  // in use (55), a folder or a read-only file (75); an entry that reappears before the
+  // create (70).
+  void OpenNew(const Text& name, int channel, Where where = Where::current());
   bool IsOpen(int channel) const;
   // The open input and output channels, whose buffers the text store counts.
   std::size_t OpenTextChannels() const;
 
-  // The length in bytes of a binary channel's file.
+  // The length in bytes of a channel's file, as the open found it.
   std::uint64_t Length(int channel, Where where = Where::current());
 
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as

@@ -29,22 +29,43 @@ Console::Console(host::Host& host)
 }
 
 void Console::Print(std::string_view item) {
-  // column_ - 1 columns are used; on a terminal that can be the whole width while the
-  // wrap to the next row is still pending.
-  const long rest = static_cast<long>(width_) - (column_ - 1);
-  const bool too_long =
-      static_cast<long>(item.size()) > rest || item.size() > kLongestItemOnOpenLine;
-  if (too_long && column_ != 1) EndLine();
-  WriteRaw(item);
+  Fit(item);
+  WriteOut();
+}
+
+void Console::Print(std::initializer_list<std::string_view> items, bool end_line) {
+  for (const std::string_view item : items) Fit(item);
+  if (end_line) Put("\r\n");
+  WriteOut();
 }
 
 void Console::EndLine() { WriteRaw("\r\n"); }
 
 void Console::WriteRaw(std::string_view bytes) {
+  Put(bytes);
+  WriteOut();
+}
+
+void Console::Fit(std::string_view item) {
+  // column_ - 1 columns are used; on a terminal that can be the whole width while the
+  // wrap to the next row is still pending.
+  const long rest = static_cast<long>(width_) - (column_ - 1);
+  const bool too_long =
+      static_cast<long>(item.size()) > rest || item.size() > kLongestItemOnOpenLine;
+  if (too_long && column_ != 1) Put("\r\n");
+  Put(item);
+}
+
+void Console::Put(std::string_view bytes) {
   Track(bytes);
+  pending_.append(bytes);
+}
+
+void Console::WriteOut() {
   // A closed reader, a full disk or a bad descriptor: the console text is lost, but the
   // run goes on, so that the files still get all of their output.
-  host_.WriteStandardOutput(bytes.data(), bytes.size());
+  if (!pending_.empty()) host_.WriteStandardOutput(pending_.data(), pending_.size());
+  pending_.clear();
 }
 
 void Console::Track(std::string_view bytes) {

@@ -3,6 +3,8 @@
 // settled once when the console is made.
 #pragma once
 
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "host/host.h"
@@ -22,6 +24,9 @@ class Console {
   // Prints one item. When the item is longer than the rest of the line, or longer than
   // 255 bytes, and the column is not the first, a line end is written before it.
   void Print(std::string_view item);
+  // Prints the items in turn, each by the rule of Print, with one write to the console;
+  // then the line end when end_line is set.
+  void Print(std::initializer_list<std::string_view> items, bool end_line = false);
   // Writes the console line end, CR LF.
   void EndLine();
   // Writes bytes as they are, without line fitting (error reports, echo of "*Break*").
@@ -29,6 +34,10 @@ class Console {
   void WriteRaw(std::string_view bytes);
 
  private:
+  // The bytes of an item with its line end, if the rule asks for one, go to pending_.
+  void Fit(std::string_view item);
+  void Put(std::string_view bytes);
+  void WriteOut();
   void Track(std::string_view bytes);
 
   host::Host& host_;
@@ -36,6 +45,7 @@ class Console {
   bool output_is_terminal_;
   int width_;
   int column_ = 1;
+  std::string pending_;  // bytes made but not yet written
 };
 
 }  // namespace morlack::support

@@ -39,12 +39,8 @@ constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles},
                             {host::kErrorQuotaExceeded, kTooManyFiles},
                             {EMFILE, kTooManyFiles},
                             {ENFILE, kTooManyFiles}};
-// A binary open creates a missing file too, so a directory without room is reported as at
-// a create.
-constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError},
-                                {ENFILE, kPathFileAccessError},
-                                {ENOSPC, kTooManyFiles},
-                                {host::kErrorQuotaExceeded, kTooManyFiles}};
+// No more open files at a binary open reads as a refused access.
+constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError}, {ENFILE, kPathFileAccessError}};
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
 constexpr Rule kOpenInput[] = {
     {EMFILE, kFileNotFound}, {ENFILE, kFileNotFound}, {ENOENT, kFileNotFound}};

@@ -5,9 +5,9 @@
 namespace morlack::support {
 
 enum class FileOperation {
-  kOpenBinary,  // the opens of a binary channel, its creation included
+  kOpenBinary,  // the open of an existing file for a binary channel, for reading
   kOpenOutput,  // opening an existing file for output
-  kCreate,      // creating a missing file for output or binary use
+  kCreate,      // creating a missing file for output, and removing what stands in its way
   kOpenInput,
   kRead,
   kWrite,  // a write-out of pending output, also the one made at a close

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "conversion/expansion.h"
 #include "conversion/program.h"
@@ -109,6 +110,78 @@ TEST_F(ConversionRunTest, ListingAcrossBlocksIsTheSameAtUnalignedStarts) {
       const std::string output = dir_.Read("OUTPUT.PAT");
       ASSERT_TRUE(output == lines + listing + "end\r\n");
       EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
+    }
+  }
+}
+
+// Files that another process makes or replaces while the run goes on are listed as they
+// are when their directive comes: a binary that did not exist when the folder was first
+// read, and an upper-case twin that now comes first in byte order.
+TEST_F(ConversionRunTest, FilesMadeByAnotherProcessBetweenDirectivesAreFound) {
+  dir_.Write("FIRST.BIN", std::string(3, '\x11'));
+  dir_.Write("pair.bin", std::string(2, '\x22'));
+  dir_.Write("PATCH.PAT",
+             "%patchfile $1000 first.bin\n%patchfile $2000 late.bin\n%patchfile $3000 Pair.Bin\n");
+  host_.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kClose && call.path.ends_with("FIRST.BIN")) {
+      dir_.Write("LATE.BIN", std::string(1, '\x33'));
+      dir_.Write("PAIR.BIN", std::string(1, '\x44'));
+    }
+  };
+  ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+      << ShowBytes(host_.standard_output);
+  EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")),
+            ShowBytes("%patch $1000 $11 $11 $11\r\n%patch $2000 $33\r\n%patch $3000 $44\r\n"));
+}
+
+// The run's own work file, made after the folder was read, is found by a directive that
+// names it, even with every read of the folder trusted (no file times, the clock held an
+// hour ahead).
+TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
+  const std::string script = "%patchfile $C000 temp.txt\n";
+  dir_.Write("PATCH.PAT", script);
+  host_.hide_times = true;
+  host_.clock_ns = host::RealHost().ClockNanoseconds() + 3600'000'000'000LL;
+  ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+      << ShowBytes(host_.standard_output);
+  EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$C000", "%patchfile $C000 temp.txt\r\n"));
+  EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+}
+
+// The folder's lock comes before any file call: a run refused it touches nothing; a folder
+// that cannot be locked at all is converted unguarded.
+TEST_F(ConversionRunTest, FolderLockComesFirstAndOnlyAnotherHolderStopsTheRun) {
+  dir_.Write("PATCH.PAT", "text\n");
+  struct Case {
+    int lock_error;
+    int status;
+  };
+  const Case kCases[] = {{EWOULDBLOCK, support::kExitFailure},
+                         {EACCES, support::kExitSuccess},
+                         {ENOLCK, support::kExitSuccess},
+                         {EOPNOTSUPP, support::kExitSuccess}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lock_error);
+    fs::remove(dir_ / "OUTPUT.PAT");
+    FaultHost host;
+    host.lock_error = c.lock_error;
+    int file_calls_before_lock = -1;
+    host.observer = [&](const FileCall& call) {
+      if (host.locked_folders.empty() && call.kind != CallKind::kCurrentDirectory) {
+        file_calls_before_lock = call.number;
+      }
+    };
+    EXPECT_EQ(conversion::RunProgram(host, {}), c.status) << ShowBytes(host.standard_output);
+    EXPECT_EQ(host.locked_folders, std::vector<std::string>{fs::current_path().string()});
+    EXPECT_EQ(file_calls_before_lock, -1) << "a file call came before the lock";
+    if (c.status == support::kExitFailure) {
+      const std::string head = "\r\nPermission denied in module MORLACK  at address 1F3A:";
+      EXPECT_EQ(host.standard_output.rfind(head, 0), 0u) << ShowBytes(host.standard_output);
+      EXPECT_EQ(host.standard_output.size(), head.size() + 6) << "one report and nothing else";
+      EXPECT_EQ(host.Count(CallKind::kOpen), 0);
+      EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
+    } else {
+      EXPECT_EQ(dir_.Read("OUTPUT.PAT"), "text\r\n");
     }
   }
 }

@@ -64,8 +64,8 @@ TEST_P(StopTest, KeepsWhatWasWritten) {
   for (const std::string& name : c.absent) EXPECT_FALSE(dir_.Exists(name)) << name;
 }
 
-// A missing binary is reported after the head of its listing has been written; the empty
-// file that the open created is removed, an empty file that was there stays.
+// A missing binary is reported after the head of its listing has been written; its open,
+// which only reads, makes no file of that name, and an empty file that was there stays.
 INSTANTIATE_TEST_SUITE_P(
     NotFound, StopTest,
     ::testing::Values(Stop{"MissingBinary",
@@ -184,25 +184,16 @@ TEST_F(EndToEndTest, ReadOnlyEmptyBinaryIsKept) {
   EXPECT_TRUE(SameBytes(Read("OUTPUT.PAT"), "%patch $C000"));
 }
 
-// OUTPUT.PAT or TEMP.TXT on a full device: the failure surfaces at a write-out, at the
-// latest when the file is closed at the end. The work file, if it was made, stays.
+// OUTPUT.PAT on a full device: the failure surfaces at a write-out, at the latest when the
+// file is closed at the end. The work file, made already, stays. (A link named TEMP.TXT is
+// removed, never written through.)
 TEST_F(EndToEndTest, FullDiskForAnOutputIsReported) {
-  for (const char* full : {"OUTPUT.PAT", "TEMP.TXT"}) {
-    SCOPED_TRACE(full);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::filesystem::remove(entry.path());
-    }
-    Write("PATCH.PAT", "hello\r\n");
-    std::filesystem::create_symlink("/dev/full", Path(full));
-    const RunResult r = Run();
-    EXPECT_TRUE(r.ExitedWith(1));
-    EXPECT_TRUE(IsReport(r.standard_output, "", "Disk full"));
-    if (std::string(full) == "OUTPUT.PAT") {
-      EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
-    } else {
-      EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
-    }
-  }
+  Write("PATCH.PAT", "hello\r\n");
+  std::filesystem::create_symlink("/dev/full", Path("OUTPUT.PAT"));
+  const RunResult r = Run();
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_TRUE(IsReport(r.standard_output, "", "Disk full"));
+  EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
 }
 
 TEST_F(EndToEndTest, FullDiskDuringListingIsReported) {

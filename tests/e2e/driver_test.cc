@@ -86,7 +86,7 @@ class MissingScriptTest : public LeavesNothingTest,
                           public ::testing::WithParamInterface<MissingScript> {};
 
 // A missing script is reported under its upper-cased name, Enter ends the wait, and the
-// empty file that the probe created is gone again.
+// probe, which only reads, has made no file of that name.
 TEST_P(MissingScriptTest, ReportsAndLeavesNothing) {
   const MissingScript& c = GetParam();
   const RunResult r = RunLeavingNothing("sub", c.arguments);

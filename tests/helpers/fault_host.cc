@@ -2,6 +2,7 @@
 #include "helpers/fault_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace morlack::testing {
@@ -88,7 +89,15 @@ host::Outcome FaultHost::Stat(int handle, host::FileInfo* info) {
 }
 
 host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info) {
-  return Call(CallKind::kStat, path, std::nullopt, [&] { return files_.StatPath(path, info); });
+  return Call(CallKind::kStat, path, std::nullopt, [&] {
+    const host::Outcome got = files_.StatPath(path, info);
+    if (hide_times) info->modified_ns = info->changed_ns = 0;
+    return got;
+  });
+}
+
+host::Outcome FaultHost::StatEntry(const std::string& path, host::FileInfo* info) {
+  return Call(CallKind::kStat, path, std::nullopt, [&] { return files_.StatEntry(path, info); });
 }
 
 host::Outcome FaultHost::Close(int handle) {
@@ -120,12 +129,24 @@ host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStar
               [&] { return files_.FindNameStart(drive, relative, start); });
 }
 
+host::Outcome FaultHost::LockFolder(const std::string& path) {
+  locked_folders.push_back(path);
+  return lock_error == 0 ? host::Outcome::Success() : host::Outcome::Failure(lock_error);
+}
+
+host::Outcome FaultHost::StatStandardOutput(host::FileInfo* info) {
+  if (!output_file) return host::Outcome::Failure(ENOTSUP);
+  *info = *output_file;
+  return host::Outcome::Success();
+}
+
 bool FaultHost::IsTerminal(host::StandardStream stream) {
   return stream == host::StandardStream::kInput ? input_terminal : output_terminal;
 }
 
 host::Outcome FaultHost::WriteStandardOutput(const void* data, std::size_t count) {
   standard_output.append(static_cast<const char*>(data), count);
+  ++standard_output_writes;
   return host::Outcome::Success(static_cast<std::int64_t>(count));
 }
 

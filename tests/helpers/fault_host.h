@@ -58,15 +58,26 @@ class FaultHost : public host::Host {
   bool FaultMet() const { return fault_met_; }
   // Called after every file call.
   std::function<void(const FileCall&)> observer;
+  // When set, the wall clock stands still at this time (nanoseconds since 1970).
+  std::optional<std::int64_t> clock_ns;
+  // StatPath reports no file times, as if the file system kept none: with the clock held
+  // ahead, a folder's entries then look unchanged whatever happens to them.
+  bool hide_times = false;
 
   // The console: what the program wrote to standard output and to the input terminal,
   // and the bytes its standard input will give.
   std::string standard_output;
+  int standard_output_writes = 0;
   std::string terminal_echo;
   std::string standard_input;
   bool input_terminal = false;
   bool output_terminal = false;
   int columns = 0;
+  // The file standard output stands for, when set; otherwise it is no file at all.
+  std::optional<host::FileInfo> output_file;
+  // What LockFolder answers, and the folders it was asked for.
+  int lock_error = 0;
+  std::vector<std::string> locked_folders;
 
   host::Outcome Open(const std::string& path, host::OpenOptions options) override;
   host::Outcome Read(int handle, void* buffer, std::size_t count) override;
@@ -77,6 +88,7 @@ class FaultHost : public host::Host {
   host::Outcome ReleaseSpace(int handle) override;
   host::Outcome Stat(int handle, host::FileInfo* info) override;
   host::Outcome StatPath(const std::string& path, host::FileInfo* info) override;
+  host::Outcome StatEntry(const std::string& path, host::FileInfo* info) override;
   host::Outcome Close(int handle) override;
   host::Outcome Delete(const std::string& path) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
@@ -86,9 +98,16 @@ class FaultHost : public host::Host {
   bool IsReservedDeviceName(std::string_view component) override {
     return files_.IsReservedDeviceName(component);
   }
+  // The folder lock is not a file call: it never reaches the back end (a real lock would
+  // stay held for the rest of the test process) and answers lock_error.
+  host::Outcome LockFolder(const std::string& path) override;
+  std::int64_t ClockNanoseconds() override {
+    return clock_ns ? *clock_ns : files_.ClockNanoseconds();
+  }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns(host::StandardStream) override { return columns; }
+  host::Outcome StatStandardOutput(host::FileInfo* info) override;
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;

@@ -102,6 +102,11 @@ class Memory : public host::Host {
     return Outcome::Success();
   }
 
+  // The memory folder holds no links.
+  Outcome StatEntry(const std::string& path, host::FileInfo* info) override {
+    return StatPath(path, info);
+  }
+
   Outcome Close(int handle) override {
     return handles_.erase(handle) != 0 ? Outcome::Success() : Outcome::Failure(EBADF);
   }
@@ -137,8 +142,14 @@ class Memory : public host::Host {
   bool FileSystemIgnoresCase() override { return false; }
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
+  Outcome LockFolder(const std::string&) override { return Outcome::Success(); }
+
+  // No file times and no clock: what a lookup learnt of the folder is never trusted later.
+  std::int64_t ClockNanoseconds() override { return 0; }
+
   bool IsTerminal(host::StandardStream) override { return false; }
   int TerminalColumns(host::StandardStream) override { return 0; }
+  Outcome StatStandardOutput(host::FileInfo*) override { return Unused(); }
   Outcome WriteStandardOutput(const void*, std::size_t) override { return Unused(); }
   Outcome ReadStandardInput(void*, std::size_t) override { return Unused(); }
   Outcome WriteInputTerminal(const void*, std::size_t) override { return Unused(); }

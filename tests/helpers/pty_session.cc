@@ -1,16 +1,20 @@
 // The pseudo-terminal session of pty_session.h, on forkpty.
 #include "helpers/pty_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "helpers/run_program.h"
 
@@ -25,6 +29,64 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Execs the program with SIGINT at its default and no signal blocked, as from a shell,
+// whatever the test runner set.
+[[noreturn]] void ExecProgram(const std::string& program, char** argv) {
+  signal(SIGINT, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execv(program.c_str(), argv);
+  _exit(127);
+}
+
+// The job-control shell of PtyOptions::as_job, in the session leader: runs the program in
+// a process group of its own in the foreground, takes the terminal back while it is
+// stopped, gives it back and continues it on SIGUSR1 (the test's `fg`), and ends as the
+// program ended.
+[[noreturn]] void LeadJob(int report, const std::string& program, char** argv) {
+  signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from the background
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &resume, nullptr);
+  const pid_t job = fork();
+  if (job < 0) _exit(125);
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(0, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    ExecProgram(program, argv);
+  }
+  setpgid(job, job);
+  tcsetpgrp(0, job);
+  if (write(report, &job, sizeof job) != sizeof job) _exit(125);
+  close(report);
+  for (;;) {
+    int status = 0;
+    if (waitpid(job, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(125);
+    }
+    if (WIFSTOPPED(status)) {
+      tcsetpgrp(0, getpid());
+      int received = 0;
+      sigwait(&resume, &received);
+      tcsetpgrp(0, job);
+      kill(-job, SIGCONT);
+      continue;
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    const int ended_by = WTERMSIG(status);
+    signal(ended_by, SIG_DFL);
+    sigset_t just_that;
+    sigemptyset(&just_that);
+    sigaddset(&just_that, ended_by);
+    sigprocmask(SIG_UNBLOCK, &just_that, nullptr);
+    raise(ended_by);
+    _exit(128 + ended_by);
+  }
+}
 }  // namespace
 
 PtySession::PtySession(const PtyOptions& options) {
@@ -35,25 +97,36 @@ PtySession::PtySession(const PtyOptions& options) {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  // The job's process id comes back through this pipe when the program runs as a job.
+  int report[2] = {-1, -1};
+  if (options.as_job && pipe2(report, O_CLOEXEC) != 0) return;
+
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
   pid_ = forkpty(&master_, nullptr, nullptr, &size);
   if (pid_ == 0) {
-    // The program must meet SIGINT at its default, as from a shell, whatever the test
-    // runner set.
-    signal(SIGINT, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core{0, 0};  // a program killed by SIGQUIT leaves no core file
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (options.non_blocking_terminal) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    if (options.as_job) LeadJob(report[1], program, argv.data());
+    ExecProgram(program, argv.data());
+  }
+  if (options.as_job) {
+    close(report[1]);
+    if (pid_ > 0 && read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
+      program_pid_ = -1;
+    }
+    close(report[0]);
+  } else {
+    program_pid_ = pid_;
   }
 }
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !reaped_) {
+    if (program_pid_ > 0 && program_pid_ != pid_) kill(program_pid_, SIGKILL);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -69,8 +142,28 @@ void PtySession::Send(std::string_view keys) {
   }
 }
 
-void PtySession::Interrupt() {
-  if (pid_ > 0 && !reaped_) kill(pid_, SIGINT);
+void PtySession::Signal(int signal_number) {
+  if (program_pid_ > 0 && !reaped_) kill(program_pid_, signal_number);
+}
+
+bool PtySession::WaitUntilStopped(int timeout_ms) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const std::string stat = "/proc/" + std::to_string(program_pid_) + "/stat";
+  for (;;) {
+    // The state is the field after the command name in parentheses.
+    std::ifstream file(stat);
+    const std::string line((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+      return true;
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0 || !ReadSome(left < 5 ? left : 5)) return false;
+  }
+}
+
+void PtySession::Continue() {
+  if (pid_ > 0 && !reaped_ && program_pid_ != pid_) kill(pid_, SIGUSR1);
 }
 
 bool PtySession::ReadSome(int timeout_ms) {

@@ -3,6 +3,7 @@
 // with deadlines, and the terminal's settings can be read after the program has ended.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -18,6 +19,12 @@ struct PtyOptions {
   int columns = 80;
   int rows = 24;
   std::string program;  // defaults to ProgramPath()
+  // Runs the program as the foreground job of a small job-control shell that leads the
+  // terminal's session, as an interactive shell would; only then does a stop signal really
+  // stop it (the kernel ignores stops for a group with no parent in its session).
+  bool as_job = false;
+  // Leaves the terminal's open file in non-blocking mode, as some programs leave it.
+  bool non_blocking_terminal = false;
 };
 
 struct PtyExit {
@@ -41,7 +48,13 @@ class PtySession {
   // Types keys at the terminal.
   void Send(std::string_view keys);
   // Sends SIGINT to the program, as `kill -INT` would.
-  void Interrupt();
+  void Interrupt() { Signal(SIGINT); }
+  // Sends a signal to the program, as `kill` would.
+  void Signal(int signal_number);
+  // With as_job: waits until the program has stopped; false at the deadline.
+  bool WaitUntilStopped(int timeout_ms = 5000);
+  // With as_job: gives the terminal back to the stopped program and continues it, as `fg`.
+  void Continue();
   // Reads the program's output until everything read since the start holds text, or the
   // deadline passes; true when the text was seen.
   bool ReadUntil(std::string_view text, int timeout_ms = 5000);
@@ -63,7 +76,8 @@ class PtySession {
   bool ReadSome(int timeout_ms);
 
   int master_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;          // the child: the program, or with as_job the shell
+  pid_t program_pid_ = -1;  // the program itself
   bool reaped_ = false;
   std::string output_;
 };

@@ -154,6 +154,89 @@ TEST_F(PosixHostFiles, CreateNewMakesTheFileOnceOnly) {
   EXPECT_EQ(again.error, EEXIST);
 }
 
+TEST_F(PosixHostFiles, CreateNewNeverGoesThroughALink) {
+  dir_.Write("TARGET.TXT", "kept");
+  ASSERT_EQ(::symlink((dir_ / "TARGET.TXT").c_str(), (dir_ / "LINK.TXT").c_str()), 0);
+  ASSERT_EQ(::symlink((dir_ / "NOWHERE.TXT").c_str(), (dir_ / "DANGLING.TXT").c_str()), 0);
+  EXPECT_EQ(OpenFile("LINK.TXT", Access::kWrite, true).error, EEXIST);
+  EXPECT_EQ(OpenFile("DANGLING.TXT", Access::kWrite, true).error, EEXIST);
+  EXPECT_EQ(dir_.Read("TARGET.TXT"), "kept");
+  EXPECT_FALSE(dir_.Exists("NOWHERE.TXT"));
+}
+
+TEST_F(PosixHostFiles, StatEntryAndDeleteTakeALinkItself) {
+  dir_.Write("TARGET.TXT", "kept");
+  ASSERT_EQ(::chmod((dir_ / "TARGET.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink((dir_ / "TARGET.TXT").c_str(), (dir_ / "LINK.TXT").c_str()), 0);
+  FileInfo entry;
+  FileInfo target;
+  ASSERT_TRUE(host_.StatEntry(dir_ / "LINK.TXT", &entry).ok());
+  ASSERT_TRUE(host_.StatPath(dir_ / "LINK.TXT", &target).ok());
+  EXPECT_EQ(entry.kind, FileKind::kLink);
+  EXPECT_TRUE(entry.has_write_bit) << "a link is never read-only itself";
+  EXPECT_NE(entry.inode, target.inode);
+  EXPECT_EQ(target.kind, FileKind::kRegular);
+  ASSERT_TRUE(host_.StatEntry(dir_ / "TARGET.TXT", &entry).ok());
+  EXPECT_EQ(entry.kind, FileKind::kRegular);
+  EXPECT_FALSE(entry.has_write_bit);
+  EXPECT_EQ(host_.StatEntry(dir_ / "NONE.TXT", &entry).error, ENOENT);
+
+  ASSERT_TRUE(host_.Delete(dir_ / "LINK.TXT").ok());
+  EXPECT_EQ(dir_.Read("TARGET.TXT"), "kept");
+  EXPECT_EQ(host_.StatEntry(dir_ / "LINK.TXT", &entry).error, ENOENT);
+}
+
+// The lock meets another process, never blocks, and goes with the process that held it.
+TEST_F(PosixHostFiles, FolderLockHoldsAgainstOtherProcessesUntilItsHolderEnds) {
+  const std::string folder = dir_.path();
+  int steps[2];
+  ASSERT_EQ(::pipe(steps), 0);
+  const ChildEnd holder = RunInChild(
+      [&] {
+        ::close(steps[0]);
+        const Outcome locked = RealHost().LockFolder(folder);
+        Send(steps[1], locked.ok() ? 'L' : 'F');
+        ::pause();  // killed by the parent
+        return std::string();
+      },
+      [&](pid_t pid) {
+        ::close(steps[1]);
+        EXPECT_TRUE(Await(steps[0], 'L')) << "the first lock was not taken";
+        const ChildEnd refused = RunInChild([&] {
+          const Outcome again = RealHost().LockFolder(folder);
+          return again.error == EWOULDBLOCK ? std::string() : ErrorText("second lock", again.error);
+        });
+        EXPECT_TRUE(ChildPassed(refused));
+        ::kill(pid, SIGKILL);
+      });
+  ::close(steps[0]);
+  EXPECT_EQ(holder.signal, SIGKILL);
+  const ChildEnd after = RunInChild([&] {
+    const Outcome locked = RealHost().LockFolder(folder);
+    return locked.ok() ? std::string()
+                       : ErrorText("lock after the holder was killed", locked.error);
+  });
+  EXPECT_TRUE(ChildPassed(after));
+  EXPECT_EQ(RealHost().LockFolder(dir_ / "NONE").error, ENOENT);
+}
+
+TEST_F(PosixHostFiles, StandardOutputIsDescribedAsAFile) {
+  dir_.Write("CONSOLE.LOG", "");
+  const std::string console = dir_ / "CONSOLE.LOG";
+  const ChildEnd end = RunInChild([&] {
+    const int fd = ::open(console.c_str(), O_WRONLY);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return std::string("no console file");
+    FileInfo out;
+    FileInfo file;
+    if (!RealHost().StatStandardOutput(&out).ok()) return std::string("no status");
+    if (!RealHost().StatPath(console, &file).ok()) return std::string("no file status");
+    return out.kind == FileKind::kRegular && out.inode == file.inode && out.device == file.device
+               ? std::string()
+               : std::string("standard output is not the file");
+  });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
 TEST_F(PosixHostFiles, OpeningForWriteKeepsTheContents) {
   dir_.Write("OLD.TXT", "kept bytes");
   for (Access access : {Access::kWrite, Access::kReadWrite}) {

@@ -200,29 +200,12 @@ const FaultCase kFaultCases[] = {
     {CallKind::kCurrentDirectory, EACCES, "EACCES", support::kDeviceUnavailable},
 };
 
-bool EndsWith(const std::string& text, std::string_view end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Faults the program gets past without a report, the run then being a clean one: a close
 // of a channel that had nothing to write out (the script, a binary, the work file read
-// back), and a refusal of a binary open's first attempt, which falls back to fewer rights.
-bool MayRecover(const FaultCase& c, bool persistent, const std::string& target) {
-  if (c.kind == CallKind::kClose) {
-    return target != "TEMP.TXT(w)" && target != "OUTPUT.PAT(w)";
-  }
-  return !persistent && c.kind == CallKind::kOpen && EndsWith(target, ".BIN(w)");
-}
-
-// The number a faulted run must report. A binary open whose read/write attempt is refused
-// once falls back to writing only, and the read that follows is refused: 75.
-int ExpectedNumber(const FaultCase& c, bool persistent, const std::string& target) {
-  const bool binary_channel = target == "PATCH.PAT(w)" || EndsWith(target, ".BIN(w)");
-  if (!persistent && c.kind == CallKind::kOpen && binary_channel &&
-      (c.error == EACCES || c.error == EROFS)) {
-    return support::kPathFileAccessError;
-  }
-  return c.number;
+// back). Every open has one attempt only: the script and the binaries are opened for
+// reading and nothing else.
+bool MayRecover(const FaultCase& c, const std::string& target) {
+  return c.kind == CallKind::kClose && target != "TEMP.TXT(w)" && target != "OUTPUT.PAT(w)";
 }
 
 TEST_F(FaultSweep, EveryCallFailsCleanly) {
@@ -266,7 +249,7 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
         }
 
         const std::vector<Report> reports = ReportsIn(run.console);
-        if (reports.empty() && MayRecover(c, persistent, run.target)) {
+        if (reports.empty() && MayRecover(c, run.target)) {
           EXPECT_EQ(run.status, support::kExitSuccess);
           EXPECT_TRUE(run.output == clean_.output) << "OUTPUT.PAT differs";
           EXPECT_FALSE(run.has_work);
@@ -275,7 +258,7 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
         }
         EXPECT_EQ(run.status, support::kExitFailure);
         ASSERT_FALSE(reports.empty()) << "no error report";
-        const int number = ExpectedNumber(c, persistent, run.target);
+        const int number = c.number;
         EXPECT_EQ(reports.front().message, MessageFor(number));
         EXPECT_EQ(reports.front().place.substr(0, 4), "1F3A");
         // A close that fails during the close-down reports again with the same place, at

@@ -219,7 +219,7 @@ TEST_F(StandardStreams, InterruptDuringTheRedirectedKeyboardWaitIsABreak) {
                               : "status " + std::to_string(WEXITSTATUS(status)));
   const std::string text = ReadFile(console);
   EXPECT_NE(text.find("? *Break*"), std::string::npos) << ShowBytes(text);
-  EXPECT_FALSE(folder.Exists("PATCH.PAT")) << "the probe's empty file was left behind";
+  EXPECT_FALSE(folder.Exists("PATCH.PAT")) << "the probe made a file of the script's name";
 }
 
 // Reads from the pseudo-terminal's master until text has arrived or time is up.

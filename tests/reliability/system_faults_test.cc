@@ -23,14 +23,13 @@
 
 #include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
+#include "reliability/child_setup.h"
 #include "reliability/scenario.h"
 
 namespace morlack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kSkip = 77;
 
 bool RunningUnderValgrind() {
   const char* preload = std::getenv("LD_PRELOAD");
@@ -42,31 +41,6 @@ void ExpectErrorStop(const RunResult& run, const std::string& message) {
                                  << " signal " << run.signal;
   EXPECT_NE(run.standard_output.find(ReportHead(message)), std::string::npos)
       << ShowBytes(run.standard_output);
-}
-
-// Gives the child a mount namespace of its own whose mounts the machine never sees.
-int PrivateMounts() {
-  if (unshare(CLONE_NEWNS) != 0) return kSkip;
-  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
-  return 0;
-}
-
-// In the child: forks the program off (the hook returns 0 in the grandchild, which goes on
-// to exec it), waits for it, and runs keep() while the private mounts still exist. The
-// child then ends as the program did.
-int RunAndKeep(const std::function<void()>& keep) {
-  const pid_t program = fork();
-  if (program < 0) return 125;
-  if (program == 0) return 0;
-  int status = 0;
-  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-  }
-  keep();
-  if (WIFSIGNALED(status)) {
-    signal(WTERMSIG(status), SIG_DFL);
-    raise(WTERMSIG(status));
-  }
-  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
 }
 
 void CopyOut(const char* name, const std::string& to) {
@@ -89,16 +63,14 @@ class SystemFault : public ::testing::Test {
   bool skipped_ = false;
 };
 
+// OUTPUT.PAT follows a link as a tool's output does (the work file never does).
 TEST_F(SystemFault, OutputsOnAFullDeviceReportDiskFull) {
-  for (const char* name : {"OUTPUT.PAT", "TEMP.TXT"}) {
-    SCOPED_TRACE(name);
-    TempDir folder;
-    const RunOptions options = ScenarioRun(folder, 100);
-    ASSERT_EQ(symlink("/dev/full", (folder / name).c_str()), 0);
-    const RunResult run = RunMorlack(options);
-    ExpectErrorStop(run, "Disk full");
-    EXPECT_EQ(fs::read_symlink(folder / name), "/dev/full") << "the link was replaced";
-  }
+  TempDir folder;
+  const RunOptions options = ScenarioRun(folder, 100);
+  ASSERT_EQ(symlink("/dev/full", (folder / "OUTPUT.PAT").c_str()), 0);
+  const RunResult run = RunMorlack(options);
+  ExpectErrorStop(run, "Disk full");
+  EXPECT_EQ(fs::read_symlink(folder / "OUTPUT.PAT"), "/dev/full") << "the link was replaced";
 }
 
 TEST_F(SystemFault, SmallDiskRunsOutInTheMiddleOfAListing) {
@@ -164,11 +136,12 @@ TEST_F(SystemFault, FileSizeLimitIsADiskFullNotADeath) {
 TEST_F(SystemFault, DescriptorLimitAtTheBinarysOpen) {
   if (RunningUnderValgrind()) GTEST_SKIP() << "valgrind fakes RLIMIT_NOFILE";
   WriteScenario(folder_, 100);
-  // While the binary is opened, the work file and OUTPUT.PAT are open besides descriptors
-  // 0 to 2, so five descriptors let every earlier step through and stop this one.
+  // While the binary is opened, the folder's lock, the work file and OUTPUT.PAT are open
+  // besides descriptors 0 to 2, so six descriptors let every earlier step through and stop
+  // this one.
   const RunResult run = Run([] {
     close_range(3, ~0U, 0);
-    const rlimit limit{5, 5};
+    const rlimit limit{6, 6};
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : kSkip;
   });
   if (skipped_) GTEST_SKIP() << "cannot lower RLIMIT_NOFILE";
@@ -183,11 +156,7 @@ TEST_F(SystemFault, ReadOnlyMountRefusesTheWorkFile) {
   WriteScenario(folder_, 100);
   const std::string dir = folder_.path();
   const RunResult run = Run([dir] {
-    if (PrivateMounts() != 0) return kSkip;
-    if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return kSkip;
-    if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      return kSkip;
-    }
+    if (ReadOnlyFolder(dir) != 0) return kSkip;
     return chdir(dir.c_str()) == 0 ? 0 : 125;
   });
   if (skipped_) GTEST_SKIP() << "cannot make a read-only bind mount";
@@ -254,8 +223,6 @@ TEST_F(SystemFault, RunningExecutableAsTheOutput) {
 // not be reachable for another user.
 class UnprivilegedUser : public SystemFault {
  protected:
-  static constexpr int kNobody = 65534;
-
   RunResult RunAsNobody() {
     const std::string program = folder_ / "morlack-copy";
     fs::copy_file(ProgramPath(), program, fs::copy_options::overwrite_existing);
@@ -266,12 +233,7 @@ class UnprivilegedUser : public SystemFault {
     RunOptions options;
     options.directory = folder_.path();
     options.program = program;
-    options.in_child = [] {
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-        return kSkip;
-      }
-      return 0;
-    };
+    options.in_child = BecomeNobody;
     RunResult run = RunMorlack(options);
     if (run.ExitedWith(kSkip) || run.ExitedWith(122)) skipped_ = true;
     return run;
@@ -288,8 +250,8 @@ TEST_F(UnprivilegedUser, IsRefusedTheWorkFile) {
   EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
 }
 
-// A script the user may write but not read: its binary open falls back to writing only,
-// and reading it is then refused.
+// A script the user may write but not read: its binary open, for reading only, is refused,
+// before anything else is made.
 TEST_F(UnprivilegedUser, WriteOnlyScriptIsRefusedItsRead) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   WriteScenario(folder_, 100);
@@ -300,8 +262,8 @@ TEST_F(UnprivilegedUser, WriteOnlyScriptIsRefusedItsRead) {
   if (skipped_) GTEST_SKIP() << "cannot run the program as user 65534";
   ExpectErrorStop(run, "Path/File access error");
   EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
-  ASSERT_TRUE(folder_.Exists("TEMP.TXT")) << "the refusal came before the script was read";
-  EXPECT_EQ(folder_.Read("TEMP.TXT"), "");
+  EXPECT_FALSE(folder_.Exists("TEMP.TXT")) << "the refusal came after the script's open";
+  EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 namespace morlack::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using support::Mode;
 using support::Text;
 
@@ -96,6 +99,57 @@ TEST_F(ChannelsTest, LineEndAcrossTheReadBuffersEdge) {
   EXPECT_EQ(lines[0], a);
   EXPECT_EQ(lines[2], c);
   EXPECT_EQ(lines[3], "Z");
+}
+
+// The line rules written the plain way, on the whole file at once: what the reader must
+// give whatever the block edges are.
+std::vector<std::string> OracleLines(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::string line;
+    bool after_lf = false;
+    while (at < text.size()) {
+      const char byte = text[at++];
+      if (byte == '\r' && !after_lf) {
+        if (at < text.size() && text[at] == '\n') ++at;
+        break;
+      }
+      after_lf = byte == '\n';
+      if (byte != '\0') line += byte;
+    }
+    lines.push_back(ShowBytes(line));
+  }
+  return lines;
+}
+
+TEST_F(ChannelsTest, LineRulesHoldAcrossBlockEdges) {
+  constexpr std::size_t kBlock = support::Channels::kInputBlockBytes;
+  // Each pattern is placed so that its bytes straddle the edge of the first block, and
+  // again of the second, at every split.
+  const std::string kPatterns[] = {
+      "\r\n", "\n\r", "\n\r\n", "\r\r", "\0\r\n", "\r\0\n", "\n\0\r", "\x1a", "\0\0", "x\x1a",
+  };
+  std::string filler;
+  for (std::size_t i = 0; filler.size() < 3 * kBlock; ++i) {
+    filler += std::string(97 + i % 50, static_cast<char>('a' + i % 26));
+    filler += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+  }
+  for (const std::string& pattern : kPatterns) {
+    for (std::size_t split = 0; split <= pattern.size(); ++split) {
+      std::string bytes = filler;
+      for (const std::size_t edge : {kBlock, 2 * kBlock}) {
+        if (pattern == "\x1a" || pattern == "x\x1a") {
+          if (edge != 2 * kBlock) continue;  // the file ends there
+        }
+        bytes.replace(edge - split, pattern.size(), pattern);
+      }
+      SCOPED_TRACE(ShowBytes(pattern) + " split after " + std::to_string(split));
+      EXPECT_EQ(ReadAllLines(bytes), OracleLines(bytes));
+      channels_.CloseAll();
+    }
+  }
 }
 
 TEST_F(ChannelsTest, LongLines) {
@@ -186,13 +240,13 @@ TEST_F(ChannelsTest, OutputReplacesTheFileOnlyWhenItFirstWritesOut) {
 
 TEST_F(ChannelsTest, OpenByModeOnMissingAndSpecialFiles) {
   Open("new.bin", 1, Mode::kBinary);
-  EXPECT_TRUE(channels_.CreatedByOpen(1));
   EXPECT_EQ(channels_.Length(1), 0u);
-  EXPECT_TRUE(dir_.Exists("NEW.BIN")) << "a created file's name is upper-cased";
+  char byte = 'x';
+  EXPECT_EQ(channels_.ReadBlock(1, 0, &byte, 1), 0u);
+  EXPECT_EQ(host_.Count(CallKind::kOpen), 0) << "a missing binary file is not opened";
   channels_.CloseAll();
-  Open("New.Bin", 1, Mode::kBinary);
-  EXPECT_FALSE(channels_.CreatedByOpen(1));
-  channels_.CloseAll();
+  EXPECT_FALSE(dir_.Exists("NEW.BIN")) << "a missing binary file is not created";
+  EXPECT_FALSE(channels_.IsOpen(1));
 
   EXPECT_EQ(OpenError("missing", 1, Mode::kInput), support::kFileNotFound);
   EXPECT_FALSE(dir_.Exists("MISSING"));
@@ -388,11 +442,11 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
     int number;
   };
   const Case kCases[] = {
-      {"new", Mode::kBinary, ENOSPC, support::kTooManyFiles},
       {"new", Mode::kOutput, ENOSPC, support::kTooManyFiles},
-      {"new", Mode::kBinary, EMFILE, support::kPathFileAccessError},
       {"new", Mode::kOutput, EMFILE, support::kTooManyFiles},
       {"exists", Mode::kBinary, EMFILE, support::kPathFileAccessError},
+      {"exists", Mode::kBinary, EACCES, support::kPathFileAccessError},
+      {"exists", Mode::kBinary, EIO, support::kDeviceIoError},
       {"exists", Mode::kOutput, EMFILE, support::kTooManyFiles},
       {"exists", Mode::kInput, EMFILE, support::kFileNotFound},
       {"exists", Mode::kOutput, ETXTBSY, support::kPermissionDenied},
@@ -421,40 +475,201 @@ TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
       {Mode::kBinary, EMFILE, support::kPathFileAccessError},
       {Mode::kOutput, EMFILE, support::kTooManyFiles},
       {Mode::kInput, ENFILE, support::kFileNotFound},
-      {Mode::kInput, EACCES, support::kPathFileAccessError},
+      {Mode::kInput, ENOMEM, support::kOutOfMemory},
       {Mode::kBinary, ENOENT, support::kPathNotFound},
+      {Mode::kOutput, EIO, support::kDeviceIoError},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE("mode " + std::to_string(static_cast<int>(c.mode)) + " errno " +
-                 std::to_string(c.host_error));
-    FaultHost host;
-    host.FailCall(CallKind::kListDirectory, 1, c.host_error);
-    support::Channels channels(host);
-    EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
+  // The folder's status is asked before its entries are read.
+  for (const CallKind kind : {CallKind::kStat, CallKind::kListDirectory}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(CallKindName(kind)) + " mode " +
+                   std::to_string(static_cast<int>(c.mode)) + " errno " +
+                   std::to_string(c.host_error));
+      FaultHost host;
+      host.FailCall(kind, 1, c.host_error);
+      support::Channels channels(host);
+      EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
+    }
   }
 }
 
-TEST_F(ChannelsTest, BinaryOpenFallsBackToNarrowerAccess) {
+// With the folder's times hidden and the clock held far ahead, every read of the folder is
+// trusted, so only the run's own record of its creates and deletes can tell the lookup
+// that the entries changed.
+TEST_F(ChannelsTest, OwnCreatesAndDeletesAreSeenByTheNextLookup) {
+  host_.hide_times = true;
+  host_.clock_ns = host::RealHost().ClockNanoseconds() + 3600'000'000'000LL;
+  EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
+  Open("work.txt", 2, Mode::kOutput);
+  channels_.Write(2, "line", true);
+  channels_.CloseAll();
+  Open("Work.Txt", 1, Mode::kInput);
+  EXPECT_EQ(channels_.ReadLine(1).view(), "line");
+  channels_.CloseAll();
+  channels_.Delete(Name("WORK.TXT"));
+  EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("work.txt"), support::kFileNotFound);
+}
+
+TEST_F(ChannelsTest, TheCurrentDirectoryIsAskedOnceForAllNames) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_.path());
+  dir_.Write("A.BIN", "a");
+  for (int i = 0; i < 3; ++i) {
+    channels_.Open(Text("a.bin"), 3, Mode::kBinary);
+    channels_.Close(3);
+  }
+  fs::current_path(saved);
+  EXPECT_EQ(host_.Count(CallKind::kCurrentDirectory), 1);
+}
+
+// A folder that refuses its listing may still be searched: a name in it is found as given
+// or in upper case, and a missing one is missing.
+TEST_F(ChannelsTest, NamesInAFolderThatCannotBeListed) {
+  dir_.Write("Mixed.Bin", "mixed");
+  dir_.Write("UPPER.BIN", "upper");
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case kCases[] = {
+      {"Mixed.Bin", true}, {"upper.bin", true}, {"MIXED.BIN", false}, {"mixed.bin", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FaultHost host;
+    host.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+    support::Channels channels(host);
+    const int error = ErrorOf([&] { channels.Open(Name(c.name), 1, Mode::kInput); });
+    EXPECT_EQ(error, c.found ? 0 : support::kFileNotFound);
+    if (c.found) {
+      EXPECT_EQ(channels.ReadLine(1).length(), 5);
+    }
+    channels.CloseAll();
+  }
+  // The work file is made there in upper case, and found again in any case.
+  FaultHost host;
+  host.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+  support::Channels channels(host);
+  dir_.Write("TEMP.TXT", "old");
+  channels.OpenNew(Name("Temp.txt"), 2);
+  channels.Write(2, "new", false);
+  channels.CloseAll();
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "new");
+  channels.Open(Name("temp.txt"), 1, Mode::kInput);
+  EXPECT_EQ(channels.ReadLine(1).view(), "new");
+  channels.CloseAll();
+}
+
+TEST_F(ChannelsTest, BinaryOpenOnlyReads) {
   dir_.Write("F", "x");
-  {
-    FaultHost host;
-    host.FailCall(CallKind::kOpen, 1, EROFS);  // read/write refused: write-only is tried
-    support::Channels channels(host);
-    channels.Open(Name("f"), 1, Mode::kBinary);
-    EXPECT_EQ(host.Count(CallKind::kOpen), 2);
-    EXPECT_EQ(channels.Length(1), 1u);
-    char byte = 0;
-    EXPECT_EQ(ErrorOf([&] { channels.ReadBlock(1, 0, &byte, 1); }), support::kPathFileAccessError)
-        << "a write-only channel refuses reads";
+  std::vector<host::Access> accesses;
+  host_.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kOpen && call.access) accesses.push_back(*call.access);
+  };
+  Open("f", 1, Mode::kBinary);
+  char byte = 0;
+  EXPECT_EQ(channels_.ReadBlock(1, 0, &byte, 1), 1u);
+  channels_.CloseAll();
+  EXPECT_EQ(accesses, std::vector<host::Access>{host::Access::kRead});
+
+  // A file that may not be read is refused at its one open; no other access is tried.
+  FaultHost host;
+  host.FailCall(CallKind::kOpen, 1, EACCES);
+  support::Channels channels(host);
+  EXPECT_EQ(ErrorOf([&] { channels.Open(Name("f"), 1, Mode::kBinary); }),
+            support::kPathFileAccessError);
+  EXPECT_EQ(host.Count(CallKind::kOpen), 1);
+}
+
+TEST_F(ChannelsTest, OutputToTheFileOfStandardOutputIsRefused) {
+  dir_.Write("CONSOLE.LOG", "console");
+  ASSERT_EQ(::link((dir_ / "CONSOLE.LOG").c_str(), (dir_ / "OUT.PAT").c_str()), 0);
+  struct stat status;
+  ASSERT_EQ(::stat((dir_ / "CONSOLE.LOG").c_str(), &status), 0);
+  host::FileInfo console;
+  console.kind = host::FileKind::kRegular;
+  console.device = status.st_dev;
+  console.inode = status.st_ino;
+  host_.output_file = console;
+  EXPECT_EQ(OpenError("out.pat", 2, Mode::kOutput), support::kFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { channels_.OpenNew(Name("console.log"), 2); }), support::kFileAlreadyOpen);
+  EXPECT_EQ(dir_.Read("CONSOLE.LOG"), "console");
+  // Binary and input opens only read it.
+  Open("out.pat", 1, Mode::kBinary);
+  Open("console.log", 2, Mode::kInput);
+  channels_.CloseAll();
+  // A device as standard output is no file of ours.
+  console.kind = host::FileKind::kCharacterDevice;
+  host_.output_file = console;
+  Open("out.pat", 2, Mode::kOutput);
+  channels_.CloseAll();
+}
+
+TEST_F(ChannelsTest, OpenNewRemovesEveryEntryOfTheNameAndFollowsNoLink) {
+  TempDir elsewhere;
+  elsewhere.Write("notes.txt", "notes");
+  ASSERT_EQ(::symlink((elsewhere / "notes.txt").c_str(), (dir_ / "temp.txt").c_str()), 0);
+  ASSERT_EQ(::link((elsewhere / "notes.txt").c_str(), (dir_ / "Temp.Txt").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "nowhere").c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
+  dir_.Write("TEMP.TXT.KEEP", "other");
+  channels_.OpenNew(Name("Temp.txt"), 2);
+  channels_.Write(2, "new", false);
+  channels_.CloseAll();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    left.push_back(entry.path().filename().string());
   }
-  {
-    FaultHost host;
-    host.FailCall(CallKind::kOpen, 1, EACCES, /*persistent=*/true);
-    support::Channels channels(host);
-    EXPECT_EQ(ErrorOf([&] { channels.Open(Name("f"), 1, Mode::kBinary); }),
-              support::kPathFileAccessError);
-    EXPECT_EQ(host.Count(CallKind::kOpen), 3) << "read/write, write-only, read-only";
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"TEMP.TXT", "TEMP.TXT.KEEP"}));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "TEMP.TXT"));
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "new");
+  EXPECT_EQ(elsewhere.Read("notes.txt"), "notes");
+  EXPECT_FALSE(elsewhere.Exists("nowhere"));
+}
+
+TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
+  struct Case {
+    const char* test_name;
+    std::function<void()> make;
+    int number;
+  };
+  const Case cases[] = {
+      {"a link to a file open under a channel",
+       [&] {
+         dir_.Write("SCRIPT", "script");
+         ASSERT_EQ(::symlink((dir_ / "SCRIPT").c_str(), (dir_ / "temp.txt").c_str()), 0);
+         Open("script", 1, Mode::kBinary);
+       },
+       support::kFileAlreadyOpen},
+      {"a read-only file",
+       [&] {
+         dir_.Write("TEMP.TXT", "script");
+         MakeReadOnly("TEMP.TXT");
+       },
+       support::kPathFileAccessError},
+      {"a folder", [&] { ASSERT_EQ(::mkdir((dir_ / "Temp.txt").c_str(), 0755), 0); },
+       support::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test_name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    // A writable entry beside the refused one, in the same name, stays as well.
+    dir_.Write("tEMP.TXT", "beside");
+    c.make();
+    EXPECT_EQ(ErrorOf([&] { channels_.OpenNew(Name("TEMP.TXT"), 2); }), c.number);
+    EXPECT_EQ(dir_.Read("tEMP.TXT"), "beside");
+    EXPECT_FALSE(channels_.IsOpen(2));
+    channels_.CloseAll();
   }
+}
+
+TEST_F(ChannelsTest, OpenNewMeetingAnEntryMadeMeanwhileIsASharingConflict) {
+  FaultHost host;
+  host.FailCall(CallKind::kOpen, 1, EEXIST);
+  support::Channels channels(host);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenNew(Name("TEMP.TXT"), 2); }), support::kPermissionDenied);
 }
 
 TEST_F(ChannelsTest, DeleteNamesOneOrdinaryFile) {

@@ -82,6 +82,20 @@ TEST(ConsoleTest, LineFitting) {
     Console console(host);
     for (const std::string& item : c.items) console.Print(item);
     EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.name;
+
+    // The same items printed together: the same bytes and column, in one write.
+    FaultHost together;
+    together.output_terminal = c.terminal;
+    together.columns = c.columns;
+    Console batched(together);
+    const std::vector<std::string>& i = c.items;
+    ASSERT_LE(i.size(), 3u);
+    if (i.size() == 1) batched.Print({i[0]}, true);
+    if (i.size() == 2) batched.Print({i[0], i[1]}, true);
+    if (i.size() == 3) batched.Print({i[0], i[1], i[2]}, true);
+    EXPECT_EQ(ShowBytes(together.standard_output), ShowBytes(c.expected + "\r\n")) << c.name;
+    EXPECT_EQ(together.standard_output_writes, 1) << c.name;
+    EXPECT_EQ(batched.column(), 1) << c.name;
   }
 }
 

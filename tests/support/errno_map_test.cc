@@ -44,9 +44,8 @@ TEST(ErrnoMap, EveryOperationAndRefusal) {
       {FileOperation::kOpenInput, EMFILE, support::kFileNotFound},
       {FileOperation::kOpenInput, ENFILE, support::kFileNotFound},
       {FileOperation::kOpenInput, ENOENT, support::kFileNotFound},
-      // No room in the directory for a new file, also when a binary open creates it.
+      // No room in the directory for a new file.
       {FileOperation::kCreate, ENOSPC, support::kTooManyFiles},
-      {FileOperation::kOpenBinary, ENOSPC, support::kTooManyFiles},
       // Writes, the one at a close included.
       {FileOperation::kWrite, ENOSPC, support::kDiskFull},
       {FileOperation::kWrite, EFBIG, support::kDiskFull},

@@ -1,6 +1,6 @@
-// Names on the Windows host, on real folders: letter case left to the file system, drive
-// letters, the names Windows reserves for devices, the read-only attribute, sharing
-// refusals, and paths past the old length limit.
+// Names on the Windows host, on real folders: letter case left to the file system (new
+// files named in upper case), drive letters, the names Windows reserves for devices, the
+// read-only attribute, sharing refusals, and paths past the old length limit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -71,21 +71,21 @@ class WindowsNames : public ::testing::Test {
 TEST_F(WindowsNames, LetterCaseIsLeftToTheFileSystem) {
   dir_.Write("Data.Bin", "abc");
   channels_.Open(Name("DATA.BIN"), 1, Mode::kBinary);
-  EXPECT_FALSE(channels_.CreatedByOpen(1));
   EXPECT_EQ(channels_.Length(1), 3u);
-  // A file the program makes keeps the case it was given.
+  // A file the program makes is named in upper case, as on Linux; one that exists keeps
+  // the name it has.
   channels_.Open(Name("New.Txt"), 2, Mode::kOutput);
   channels_.Write(2, "x", true);
   channels_.CloseAll();
   std::vector<std::string> names = Entries(dir_.path());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Data.Bin", "New.Txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Data.Bin", "NEW.TXT"}));
   // The output of one name is the file open under the other spelling.
   channels_.Open(Name("new.txt"), 1, Mode::kInput);
   EXPECT_EQ(OpenError("NEW.TXT", 2, Mode::kOutput), support::kFileAlreadyOpen);
   channels_.CloseAll();
   channels_.Delete(Name("nEw.TxT"));
-  EXPECT_FALSE(dir_.Exists("New.Txt"));
+  EXPECT_FALSE(dir_.Exists("NEW.TXT"));
 }
 
 TEST_F(WindowsNames, FolderListingHasTheNamesAsStored) {
@@ -128,9 +128,9 @@ TEST_F(WindowsNames, DrivesAreTheSystemsOwn) {
   EXPECT_EQ(support::PrepareFileName(host_, drive + ":\\..\\x").error, support::kBadFileName);
 
   channels_.Open(Text(std::string(1, static_cast<char>(here[0] | 0x20)) + ":lower.bin"), 1,
-                 Mode::kBinary);
+                 Mode::kOutput);
   channels_.CloseAll();
-  EXPECT_TRUE(dir_.Exists("lower.bin"));
+  EXPECT_EQ(Entries(here), std::vector<std::string>{"LOWER.BIN"});
 
   const char missing = MissingDrive();
   if (missing == 0) GTEST_SKIP() << "every drive letter is taken on this machine";
@@ -170,7 +170,7 @@ TEST_F(WindowsNames, ReadOnlyAttributeRefusesReplaceAndDelete) {
   SetReadOnly("locked.txt", true);
   EXPECT_EQ(OpenError("LOCKED.TXT", 1, Mode::kOutput), support::kPathFileAccessError);
   EXPECT_EQ(DeleteError("locked.txt"), support::kPathFileAccessError);
-  // A binary open falls back to reading it.
+  // A binary open only ever reads.
   channels_.Open(Name("locked.txt"), 1, Mode::kBinary);
   char bytes[3] = {};
   EXPECT_EQ(channels_.ReadBlock(1, 0, bytes, 3), 3u);
@@ -251,9 +251,13 @@ TEST_F(WindowsNames, SpaceSetAsideKeepsTheLengthAndIsGivenBack) {
 
 TEST_F(WindowsNames, NamesCrossAsUtf8) {
   const std::string name = "Caf\xc3\xa9.bin";  // an e with an acute accent
-  channels_.Open(Name(name), 1, Mode::kBinary);
+  channels_.Open(Name(name), 1, Mode::kOutput);
   channels_.CloseAll();
-  EXPECT_TRUE(fs::exists(fs::path(dir_.path()) / fs::path(L"Caf\u00e9.bin")));
+  // Only a to z are upper-cased.
+  std::vector<std::wstring> made;
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    made.push_back(e.path().filename().wstring());
+  EXPECT_EQ(made, std::vector<std::wstring>{L"CAF\u00e9.BIN"});
   // Bytes that are not UTF-8 cannot be given to the system as a name.
   EXPECT_EQ(OpenError("\x80\xff", 1, Mode::kBinary), support::kBadFileName);
 }

@@ -1,0 +1,64 @@
+// Steps that a test runs in the program's child process before it execs the program, to
+// give it a real condition: a mount namespace of its own, a read-only folder, another user.
+// Each returns 0 when done and kSkip when this machine cannot make the condition.
+#pragma once
+
+#include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+namespace morlack::testing {
+
+// A child that ends with this status makes the test skip.
+inline constexpr int kSkip = 77;
+inline constexpr int kNobody = 65534;
+
+// Gives the child a mount namespace of its own whose mounts the machine never sees.
+inline int PrivateMounts() {
+  if (unshare(CLONE_NEWNS) != 0) return kSkip;
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return kSkip;
+  return 0;
+}
+
+// Makes dir read-only in the child's own mount namespace.
+inline int ReadOnlyFolder(const std::string& dir) {
+  if (PrivateMounts() != 0) return kSkip;
+  if (mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return kSkip;
+  if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    return kSkip;
+  }
+  return 0;
+}
+
+// Goes on as user and group 65534 with no supplementary groups.
+inline int BecomeNobody() {
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return kSkip;
+  return 0;
+}
+
+// In the child: forks the program off (the hook returns 0 in the grandchild, which goes on
+// to exec it), waits for it, and runs keep() while the private mounts still exist. The
+// child then ends as the program did.
+inline int RunAndKeep(const std::function<void()>& keep) {
+  const pid_t program = fork();
+  if (program < 0) return 125;
+  if (program == 0) return 0;
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+  }
+  keep();
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
+}  // namespace morlack::testing

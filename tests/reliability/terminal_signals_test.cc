@@ -1,0 +1,152 @@
+// The built program at a real pseudo-terminal under what a user's session does to it:
+// signals from other programs and from job control while the terminal is in raw mode, a
+// terminal left in non-blocking mode, and output redirected away from the terminal. The
+// terminal must come back as it was whatever ends or stops the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <termios.h>
+
+#include <string>
+
+#include "helpers/pty_session.h"
+#include "helpers/run_program.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+
+namespace morlack::testing {
+namespace {
+
+constexpr char kHitAnyKey[] = "Hit any key to return to system";
+
+::testing::AssertionResult IsCooked(const termios& settings) {
+  const bool cooked = (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO) &&
+                      (settings.c_lflag & ISIG) && (settings.c_lflag & IEXTEN) &&
+                      (settings.c_iflag & ICRNL);
+  if (cooked) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the terminal is left raw: icanon " << !!(settings.c_lflag & ICANON) << " echo "
+         << !!(settings.c_lflag & ECHO) << " isig " << !!(settings.c_lflag & ISIG) << " iexten "
+         << !!(settings.c_lflag & IEXTEN) << " icrnl " << !!(settings.c_iflag & ICRNL);
+}
+
+std::string Describe(const PtyExit& exit) {
+  if (exit.timed_out) return "still running at the deadline";
+  if (exit.exited) return "exited with status " + std::to_string(exit.status);
+  return std::string("ended by signal ") + strsignal(exit.signal);
+}
+
+// Where the program sits in raw mode waiting for the user.
+struct Wait {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string shown;  // what the terminal shows once the wait has begun
+};
+
+const Wait kWaits[] = {
+    // The script is missing: the "not found" prompt.
+    {"prompt", {}, "? "},
+    // A name the program refuses: the error stop's key wait.
+    {"key wait", {"BAD*NAME"}, kHitAnyKey},
+};
+
+PtyOptions At(const TempDir& dir, const Wait& wait) {
+  PtyOptions options;
+  options.directory = dir.path();
+  options.arguments = wait.arguments;
+  return options;
+}
+
+TEST(TerminalSignals, TerminatingSignalRestoresTheTerminalAndEndsTheProgramBySignal) {
+  for (const Wait& wait : kWaits) {
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+      const std::string name = std::string(wait.name) + ", " + sigabbrev_np(signal_number);
+      TempDir dir;
+      PtySession session(At(dir, wait));
+      ASSERT_TRUE(session.ReadUntil(wait.shown)) << name << ": " << ShowBytes(session.output());
+      ASSERT_TRUE(session.WaitForRawMode()) << name;
+      session.Signal(signal_number);
+      const PtyExit exit = session.Wait();
+      EXPECT_FALSE(exit.exited || exit.timed_out) << name << ": " << Describe(exit);
+      EXPECT_EQ(exit.signal, signal_number) << name << ": " << Describe(exit);
+      EXPECT_TRUE(IsCooked(session.Settings())) << name;
+    }
+  }
+}
+
+// Ctrl-Z from the shell, then `fg`: while stopped the terminal is the shell's, cooked; once
+// continued the program takes raw mode again, so what is typed is echoed once, by the
+// program's own line editor.
+TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
+  TempDir dir;
+  PtyOptions options;
+  options.directory = dir.path();
+  options.as_job = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
+  ASSERT_TRUE(session.WaitForRawMode());
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
+  EXPECT_TRUE(IsCooked(session.Settings())) << "while the program is stopped";
+  const std::size_t before_continue = session.output().size();
+  session.Continue();
+  EXPECT_TRUE(session.WaitForRawMode()) << "raw mode was not taken again after the continue";
+  session.Send("ab\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1)) << Describe(exit);
+  const std::string after = session.output().substr(before_continue);
+  EXPECT_EQ(ShowBytes(after), ShowBytes("ab\r\r\n")) << "what the terminal showed after fg";
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+}
+
+// A terminal that an earlier program left non-blocking: the waits still wait for the user.
+TEST(TerminalSignals, NonBlockingTerminalStillWaitsForTheUser) {
+  struct Case {
+    Wait wait;
+    std::string key;
+  };
+  const Case cases[] = {{kWaits[0], "\r"}, {kWaits[1], "q"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtyOptions options = At(dir, c.wait);
+    options.non_blocking_terminal = true;
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(c.wait.shown))
+        << c.wait.name << ": " << ShowBytes(session.output());
+    const PtyExit early = session.Wait(1500, /*keep_running=*/true);
+    ASSERT_TRUE(early.timed_out) << c.wait.name << ": " << Describe(early)
+                                 << " before any key was pressed; shown "
+                                 << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode()) << c.wait.name;
+    session.Send(c.key);
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(1)) << c.wait.name << ": " << Describe(exit);
+    EXPECT_TRUE(IsCooked(session.Settings())) << c.wait.name;
+  }
+}
+
+// With standard output redirected, the input terminal gets the line end after Enter, as
+// its own echo would have given, while the console's line end still goes to the output.
+TEST(TerminalSignals, EnterMovesTheInputTerminalToANewRowWhenOutputIsRedirected) {
+  TempDir dir;
+  PtyOptions options;
+  options.directory = dir.path();
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "exec \"$0\" > console.txt", ProgramPath()};
+  PtySession session(options);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitForRawMode());
+  session.Send("typed\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1)) << Describe(exit);
+  // The terminal turns a "\n" written by the program into "\r\n", and "\r\n" into "\r\r\n".
+  const std::string& shown = session.output();
+  EXPECT_TRUE(shown == "typed\r\n" || shown == "typed\r\r\n")
+      << "the input terminal showed " << ShowBytes(shown);
+  EXPECT_EQ(ShowBytes(dir.Read("console.txt")),
+            ShowBytes("I couldn't find PATCH.PAT are you sure you got it right?\r\n? \r\n"));
+}
+
+}  // namespace
+}  // namespace morlack::testing
