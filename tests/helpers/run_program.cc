@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -21,8 +22,11 @@ std::string ProgramPath() {
   return MORLACK_BINARY_PATH;
 }
 
-RunResult RunMorlack(const RunOptions& options) {
-  TempDir io;
+namespace {
+
+// Starts the program as options say, with its standard input and output in files of io;
+// the child's pid.
+pid_t StartChild(const RunOptions& options, const TempDir& io) {
   const std::string input_path = io / "stdin";
   const std::string output_path = io / "stdout";
   WriteFile(input_path, options.standard_input);
@@ -55,11 +59,14 @@ RunResult RunMorlack(const RunOptions& options) {
     execv(program.c_str(), argv.data());
     _exit(122);
   }
+  return pid;
+}
 
+// Waits for the child until the deadline, kills it past that, and collects its output.
+RunResult FinishChild(pid_t pid, std::chrono::steady_clock::time_point deadline,
+                      const TempDir& io) {
   RunResult result;
   int status = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
@@ -77,8 +84,37 @@ RunResult RunMorlack(const RunOptions& options) {
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }
-  result.standard_output = ReadFile(output_path);
+  // A child that never came as far as its output file has none.
+  result.standard_output = io.Exists("stdout") ? io.Read("stdout") : std::string();
   return result;
+}
+
+std::chrono::steady_clock::time_point DeadlineOf(const RunOptions& options) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+}
+
+}  // namespace
+
+RunResult RunMorlack(const RunOptions& options) {
+  TempDir io;
+  const pid_t pid = StartChild(options, io);
+  return FinishChild(pid, DeadlineOf(options), io);
+}
+
+std::vector<RunResult> RunMorlackTogether(const std::vector<RunOptions>& runs) {
+  std::vector<std::unique_ptr<TempDir>> io;
+  std::vector<pid_t> pids;
+  std::vector<std::chrono::steady_clock::time_point> deadlines;
+  for (const RunOptions& options : runs) {
+    io.push_back(std::make_unique<TempDir>());
+    pids.push_back(StartChild(options, *io.back()));
+    deadlines.push_back(DeadlineOf(options));
+  }
+  std::vector<RunResult> results;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    results.push_back(FinishChild(pids[i], deadlines[i], *io[i]));
+  }
+  return results;
 }
 
 }  // namespace morlack::testing

@@ -37,4 +37,9 @@ struct RunResult {
 
 RunResult RunMorlack(const RunOptions& options);
 
+// Starts every run before it waits for any, so that they run at the same time, from this
+// one thread: a fork from a process with other threads can hang under a user-mode
+// emulator such as qemu-user.
+std::vector<RunResult> RunMorlackTogether(const std::vector<RunOptions>& runs);
+
 }  // namespace morlack::testing

@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e/end_to_end.h"
@@ -172,13 +171,12 @@ TEST(SharedFolder, ParallelRunsEitherConvertTheirOwnScriptOrAreRefused) {
   int converted = 0;
   int refused = 0;
   for (int round = 0; round < kRounds && wrong < 5; ++round) {
-    std::vector<RunResult> runs(kRuns);
-    std::vector<std::thread> threads;
+    std::vector<RunOptions> started(kRuns);
     for (int k = 0; k < kRuns; ++k) {
-      threads.emplace_back(
-          [&, k] { runs[k] = RunIn(dir.path(), {"S" + std::to_string(k) + ".PAT"}); });
+      started[k].directory = dir.path();
+      started[k].arguments = {"S" + std::to_string(k) + ".PAT"};
     }
-    for (std::thread& t : threads) t.join();
+    const std::vector<RunResult> runs = RunMorlackTogether(started);
     const std::string output = dir.Exists("OUTPUT.PAT") ? dir.Read("OUTPUT.PAT") : "";
     bool output_is_a_winners = false;
     for (int k = 0; k < kRuns; ++k) {
