@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,47 +25,144 @@ struct Finished {
   std::string standard_output;
 };
 
-// Runs the program in folder with the command line tail given, standard input from NUL
-// and standard output into a file. With no_handles the program gets no standard handles.
+// The whole of a file that another process may still hold open for writing.
+std::string ReadShared(const fs::path& path) {
+  HANDLE h = ::CreateFileW(path.wstring().c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char block[4096];
+  DWORD got = 0;
+  while (::ReadFile(h, block, sizeof block, &got, nullptr) != 0 && got > 0)
+    bytes.append(block, got);
+  ::CloseHandle(h);
+  return bytes;
+}
+
+// How a run is started: standard input from NUL, or from a pipe the test holds open (the
+// program then waits at its prompts until the pipe is closed); standard output into a
+// file of the folder, a fresh one unless output_name is given. With no_handles the
+// program gets no standard handles.
+struct StartOptions {
+  bool no_handles = false;
+  bool input_held_open = false;
+  std::string output_name;
+};
+
+// The program running in a folder with the command line tail given.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& folder, const std::wstring& tail, StartOptions options = {}) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    // A new file for each run: wine lets go of a finished program's handles a moment after
+    // its process has ended, so the file of the run before may still be held.
+    static int runs = 0;
+    const std::string out_name = options.output_name.empty()
+                                     ? "stdout-" + std::to_string(++runs) + ".txt"
+                                     : options.output_name;
+    out_file_ = fs::path(folder) / out_name;
+    HANDLE in = nullptr;
+    if (options.input_held_open) {
+      EXPECT_NE(::CreatePipe(&in, &input_, &inherit, 0), 0);
+      ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
+    } else {
+      in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    }
+    HANDLE out = ::CreateFileW(out_file_.wstring().c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                               CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(in, INVALID_HANDLE_VALUE);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW start = {};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = options.no_handles ? nullptr : in;
+    start.hStdOutput = options.no_handles ? nullptr : out;
+    start.hStdError = options.no_handles ? nullptr : out;
+    const std::wstring program = fs::path(MORLACK_BINARY_PATH).wstring();
+    std::wstring command = L"\"" + program + L"\"" + (tail.empty() ? L"" : L" " + tail);
+    const std::wstring directory = fs::path(folder).wstring();
+    PROCESS_INFORMATION process = {};
+    const BOOL started =
+        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                         nullptr, directory.c_str(), &start, &process);
+    EXPECT_NE(started, 0) << "cannot start " << MORLACK_BINARY_PATH;
+    if (started) {
+      process_ = process.hProcess;
+      ::CloseHandle(process.hThread);
+    }
+    ::CloseHandle(in);
+    ::CloseHandle(out);
+  }
+  ~RunningProgram() {
+    if (process_ != nullptr) {
+      ::TerminateProcess(process_, 9);
+      Wait();
+    }
+    if (input_ != nullptr) ::CloseHandle(input_);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  std::string Output() const { return ReadShared(out_file_); }
+
+  // True once the program has written text; false when it ended first or took a minute.
+  bool WaitForOutput(const std::string& text) const {
+    for (int i = 0; i < 600; ++i) {
+      if (Output().find(text) != std::string::npos) return true;
+      if (process_ == nullptr || ::WaitForSingleObject(process_, 100) == WAIT_OBJECT_0) break;
+    }
+    return Output().find(text) != std::string::npos;
+  }
+
+  // Ends the program as a kill would: no code of its own runs.
+  void Kill() {
+    if (process_ != nullptr) ::TerminateProcess(process_, 9);
+  }
+
+  // Closes the input the test held open, so that a prompt meets the input's end.
+  void CloseInput() {
+    if (input_ != nullptr) ::CloseHandle(input_);
+    input_ = nullptr;
+  }
+
+  Finished Wait() {
+    Finished result;
+    if (process_ != nullptr) {
+      ::WaitForSingleObject(process_, INFINITE);
+      ::GetExitCodeProcess(process_, &result.exit_status);
+      ::CloseHandle(process_);
+      process_ = nullptr;
+    }
+    result.standard_output = Output();
+    return result;
+  }
+
+ private:
+  fs::path out_file_;
+  HANDLE process_ = nullptr;
+  HANDLE input_ = nullptr;
+};
+
 Finished StartProgram(const std::string& folder, const std::wstring& tail,
                       bool no_handles = false) {
-  Finished result;
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  // A new file for each run: wine lets go of a finished program's handles a moment after
-  // its process has ended, so the file of the run before may still be held.
-  static int runs = 0;
-  const fs::path out_file = fs::path(folder) / ("stdout-" + std::to_string(++runs) + ".txt");
-  const std::wstring out_path = out_file.wstring();
-  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                            OPEN_EXISTING, 0, nullptr);
-  HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                             CREATE_ALWAYS, 0, nullptr);
-  EXPECT_NE(in, INVALID_HANDLE_VALUE);
-  EXPECT_NE(out, INVALID_HANDLE_VALUE);
-  STARTUPINFOW start = {};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = no_handles ? nullptr : in;
-  start.hStdOutput = no_handles ? nullptr : out;
-  start.hStdError = no_handles ? nullptr : out;
-  const std::wstring program = fs::path(MORLACK_BINARY_PATH).wstring();
-  std::wstring command = L"\"" + program + L"\"" + (tail.empty() ? L"" : L" " + tail);
-  const std::wstring directory = fs::path(folder).wstring();
-  PROCESS_INFORMATION process = {};
-  const BOOL started =
-      ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, directory.c_str(), &start, &process);
-  EXPECT_NE(started, 0) << "cannot start " << MORLACK_BINARY_PATH;
-  if (started) {
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    ::GetExitCodeProcess(process.hProcess, &result.exit_status);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+  StartOptions options;
+  options.no_handles = no_handles;
+  return RunningProgram(folder, tail, options).Wait();
+}
+
+// The names in a folder as they are stored, in byte order; the files standard output
+// went to left out.
+std::vector<std::string> StoredNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("stdout-", 0) != 0) names.push_back(name);
   }
-  ::CloseHandle(in);
-  ::CloseHandle(out);
-  result.standard_output = ReadFile(out_file.string());
-  return result;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void CopyExample(const std::string& to) {
@@ -92,7 +190,7 @@ TEST(WindowsProgram, ConvertsTheBundledExampleAsTheConversionDoesInProcess) {
       << ShowBytes(output) << "\n"
       << ShowBytes(in_process_dir.Read("OUTPUT.PAT"));
   EXPECT_EQ(ShowBytes(run.standard_output), ShowBytes(host.standard_output));
-  EXPECT_FALSE(program_dir.Exists("Temp.txt"));
+  EXPECT_FALSE(program_dir.Exists("TEMP.TXT"));
 }
 
 TEST(WindowsProgram, CommandLineComesFromTheSystemInUtf16) {
@@ -129,6 +227,94 @@ TEST(WindowsProgram, MissingStandardHandlesAreFilledIn) {
   EXPECT_EQ(run.exit_status, 0u);
   EXPECT_EQ(run.standard_output, "");
   EXPECT_NE(dir.Read("OUTPUT.PAT").find("%patch "), std::string::npos);
+}
+
+// The files a run makes are named in upper case, as on Linux: the work file while the
+// run waits at a prompt, and the output script, whatever case the script named it in.
+TEST(WindowsProgram, FilesTheRunMakesHaveUpperCaseNames) {
+  TempDir dir;
+  dir.Write("patch.pat", "%patchfile $C000 nope.bin\r\n");
+  StartOptions options;
+  options.input_held_open = true;
+  RunningProgram waiting(dir.path(), L"", options);
+  ASSERT_TRUE(waiting.WaitForOutput("? ")) << ShowBytes(waiting.Output());
+  EXPECT_EQ(StoredNames(dir.path()),
+            (std::vector<std::string>{"OUTPUT.PAT", "TEMP.TXT", "patch.pat"}));
+  waiting.CloseInput();
+  EXPECT_EQ(waiting.Wait().exit_status, 1u);
+  // A run that ends well removes its work file; the old one, in lower case, goes too.
+  fs::rename(fs::path(dir.path()) / "TEMP.TXT", fs::path(dir.path()) / "temp.txt");
+  fs::remove(fs::path(dir.path()) / "OUTPUT.PAT");
+  dir.Write("patch.pat", "text\r\n");
+  EXPECT_EQ(StartProgram(dir.path(), L"").exit_status, 0u);
+  EXPECT_EQ(StoredNames(dir.path()), (std::vector<std::string>{"OUTPUT.PAT", "patch.pat"}));
+}
+
+// One conversion per folder: a second run while the first waits at its prompt stops at
+// once with 70 and touches nothing; the first then finishes as it would alone. A run in
+// another folder is not held up, and a killed run leaves nothing that blocks the next.
+TEST(WindowsProgram, OneRunPerFolderAtATime) {
+  TempDir dir;
+  dir.Write("PATCH.PAT", "%patchfile $C000 nope.bin\r\n");
+  dir.Write("OTHER.PAT", "other\r\n");
+  StartOptions options;
+  options.input_held_open = true;
+  {
+    RunningProgram first(dir.path(), L"", options);
+    ASSERT_TRUE(first.WaitForOutput("Cannot find file nope.bin\r\n? "))
+        << ShowBytes(first.Output());
+    const std::string work_file = dir.Read("TEMP.TXT");
+
+    const Finished second = StartProgram(dir.path(), L"other.pat");
+    EXPECT_EQ(second.exit_status, 1u);
+    EXPECT_EQ(second.standard_output.rfind("\r\nPermission denied in module MORLACK ", 0), 0u)
+        << ShowBytes(second.standard_output);
+    EXPECT_EQ(dir.Read("TEMP.TXT"), work_file) << "the refused run touched the work file";
+
+    TempDir elsewhere;
+    elsewhere.Write("PATCH.PAT", "elsewhere\r\n");
+    EXPECT_EQ(StartProgram(elsewhere.path(), L"").exit_status, 0u);
+
+    first.CloseInput();
+    const Finished done = first.Wait();
+    EXPECT_EQ(done.exit_status, 1u) << ShowBytes(done.standard_output);
+    EXPECT_EQ(done.standard_output.rfind("Cannot find file nope.bin\r\n? ", 0), 0u)
+        << ShowBytes(done.standard_output);
+    EXPECT_EQ(dir.Read("TEMP.TXT"), work_file);  // kept, as after any stop
+  }
+  {
+    RunningProgram killed(dir.path(), L"", options);
+    ASSERT_TRUE(killed.WaitForOutput("? ")) << ShowBytes(killed.Output());
+    killed.Kill();
+    killed.Wait();
+  }
+  // Wine closes a killed program's handles a moment after its process has ended.
+  Finished next;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    next = StartProgram(dir.path(), L"other.pat");
+    if (next.exit_status == 0) break;
+    ::Sleep(100);
+  }
+  EXPECT_EQ(next.exit_status, 0u) << ShowBytes(next.standard_output);
+  EXPECT_EQ(dir.Read("OUTPUT.PAT"), "other\r\n");
+}
+
+// Standard output sent into the output script or the work file is refused with 55 before
+// the file is written; the report goes to standard output, that is into the file.
+TEST(WindowsProgram, StandardOutputIntoTheRunsOwnFilesIsRefused) {
+  for (const char* name : {"OUTPUT.PAT", "TEMP.TXT"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    dir.Write("PATCH.PAT", "line\r\n");
+    StartOptions options;
+    options.output_name = name;
+    const Finished run = RunningProgram(dir.path(), L"", options).Wait();
+    EXPECT_EQ(run.exit_status, 1u);
+    EXPECT_NE(run.standard_output.find("File already open"), std::string::npos)
+        << ShowBytes(run.standard_output);
+    EXPECT_EQ(run.standard_output.find("line"), std::string::npos)
+        << ShowBytes(run.standard_output);
+  }
 }
 
 }  // namespace
