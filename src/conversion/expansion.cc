@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "conversion/keyboard_wait.h"
 #include "conversion/listing.h"
@@ -25,22 +26,50 @@ constexpr long kCharactersBeforeName = 5;
 
 Text TrimBlanks(const Text& text) { return support::TrimTrailing(support::TrimLeading(text)); }
 
+// The kernel copies between a buffer and the page cache at a fraction of its speed when
+// the two stand at slightly different offsets within a page (on x86 processors with fast
+// string moves, a difference of 1 to 31 bytes). So the binary's blocks are read into a
+// page-aligned buffer at page-aligned offsets, and each block's listing is placed at the
+// offset within a page where it lands in the output file.
+constexpr std::size_t kPageSize = 4096;
+
+struct PageAlignedDelete {
+  void operator()(char* buffer) const { ::operator delete[](buffer, std::align_val_t{kPageSize}); }
+};
+using PageAlignedBuffer = std::unique_ptr<char[], PageAlignedDelete>;
+
+PageAlignedBuffer MakePageAlignedBuffer(std::size_t size) {
+  return PageAlignedBuffer(static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
+}
+
+// The listing's length for a binary of length bytes: the items, a line break after every
+// sixteenth byte, and the CR LF that ends the directive's line.
+std::uint64_t ListingLength(std::uint64_t length) {
+  return length * kItemSize + length / 16 * kLineBreakSize + 2;
+}
+
 // Writes the listing of the binary channel's first length bytes to output_channel. Bytes
 // the file no longer has when they are read (it shrank under us) are listed as zero bytes.
 void WriteListing(support::Channels& channels, std::uint64_t length, int output_channel) {
   const std::size_t block =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kExpansionBlockSize));
-  const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(block);
-  const auto listing = std::make_unique_for_overwrite<char[]>(ListingCapacity(block));
+  // A listing of more than one block takes several writes; disk space set aside for all
+  // of it at once spares the file system finding blocks for each page of each write.
+  if (length > block) channels.ReserveSpace(output_channel, ListingLength(length));
+  const PageAlignedBuffer bytes = MakePageAlignedBuffer(block);
+  const PageAlignedBuffer listing = MakePageAlignedBuffer(ListingCapacity(block) + kPageSize);
+  std::uint64_t position = channels.Position(output_channel);
   for (std::uint64_t offset = 0; offset < length;) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(length - offset, block));
-    const std::size_t got =
-        channels.ReadBlock(kBinaryChannel, offset, reinterpret_cast<char*>(bytes.get()), count);
+    const std::size_t got = channels.ReadBlock(kBinaryChannel, offset, bytes.get(), count);
     if (got < count) std::memset(bytes.get() + got, 0, count - got);
-    const std::size_t size = FormatListing(bytes.get(), count, offset, listing.get());
-    channels.Write(output_channel, std::string_view(listing.get(), size), false);
+    char* const out = listing.get() + position % kPageSize;
+    const std::size_t size =
+        FormatListing(reinterpret_cast<const unsigned char*>(bytes.get()), count, offset, out);
+    channels.Write(output_channel, std::string_view(out, size), false);
     offset += count;
+    position += size;
   }
 }
 

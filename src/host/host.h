@@ -63,6 +63,12 @@ class Host {
   virtual Outcome Seek(int handle, std::uint64_t offset) = 0;
   // Cuts the file to length 0 (the position is not moved).
   virtual Outcome Truncate(int handle) = 0;
+  // Sets disk space aside for the bytes from offset to offset + length without changing
+  // the file's length, so that writes there need not find blocks one page at a time.
+  // Space set aside past the file's end stays taken until ReleaseSpace.
+  virtual Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) = 0;
+  // Gives back the space set aside past the file's end (the file keeps its length).
+  virtual Outcome ReleaseSpace(int handle) = 0;
   virtual Outcome Stat(int handle, FileInfo* info) = 0;
   // Follows symbolic links; ENOENT when nothing is there.
   virtual Outcome StatPath(const std::string& path, FileInfo* info) = 0;

@@ -169,6 +169,28 @@ class PosixHost : public Host {
     }
   }
 
+  Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kMaxOffset || length > kMaxOffset - offset) return Outcome::Failure(EFBIG);
+    for (;;) {
+      if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                      static_cast<off_t>(length)) == 0) {
+        return Outcome::Success();
+      }
+      if (errno != EINTR) return Outcome::Failure(errno);
+    }
+  }
+
+  // Setting the length a file already has frees the blocks past its end.
+  Outcome ReleaseSpace(int handle) override {
+    struct stat status;
+    if (::fstat(handle, &status) != 0) return Outcome::Failure(errno);
+    for (;;) {
+      if (::ftruncate(handle, status.st_size) == 0) return Outcome::Success();
+      if (errno != EINTR) return Outcome::Failure(errno);
+    }
+  }
+
   Outcome Stat(int handle, FileInfo* info) override {
     struct stat status;
     if (::fstat(handle, &status) != 0) return Outcome::Failure(errno);

@@ -47,7 +47,13 @@ struct Channel {
   bool end_mark = false;    // a byte 26 was met: nothing more is read
 
   // Binary: where the host's position stands, so that reads in sequence need no seek.
+  // Output: the bytes written out.
   std::uint64_t host_position = 0;
+  // Output: the end of the disk space set aside for bytes still to come, and a
+  // reservation asked for before the old content was cut, which would free it.
+  std::uint64_t reserved_end = 0;
+  std::uint64_t deferred_offset = 0;
+  std::uint64_t deferred_length = 0;
 };
 
 FileOperation OpenOperation(Mode mode) {
@@ -178,7 +184,22 @@ struct Channels::State {
   // Frees the slot; the host handle must already be closed.
   static void Free(Channel& c) { c = Channel(); }
 
+  // Space set aside past what was written would stay taken after the close; giving it
+  // back is best effort, like the reservation.
+  void GiveBackSpace(Channel& c) {
+    if (c.reserved_end > c.host_position) host.ReleaseSpace(c.handle);
+    c.reserved_end = 0;
+  }
+
+  // Even a refused reservation may have set some space aside before it stopped.
+  void Reserve(Channel& c, std::uint64_t offset, std::uint64_t length) {
+    host.ReserveSpace(c.handle, offset, length);
+    c.reserved_end = std::max(c.reserved_end, offset + length);
+    c.deferred_length = 0;
+  }
+
   void Release(Channel& c) {
+    GiveBackSpace(c);
     host.Close(c.handle);
     Free(c);
   }
@@ -190,9 +211,11 @@ struct Channels::State {
       const host::Outcome cut = host.Truncate(c.handle);
       if (!cut.ok()) return cut.error;
       c.cut_pending = false;
+      if (c.deferred_length > 0) Reserve(c, c.deferred_offset, c.deferred_length);
     }
     const host::Outcome wrote = host.Write(c.handle, bytes, size);
     if (!wrote.ok()) return wrote.error;
+    c.host_position += size;
     return 0;
   }
 
@@ -264,6 +287,7 @@ struct Channels::State {
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
     if (c.mode == Mode::kOutput) WriteOutPending(c, where);
+    GiveBackSpace(c);
     const host::Outcome closed = host.Close(c.handle);
     const Mode mode = c.mode;
     Free(c);  // the handle is gone even when the close reports an error
@@ -277,7 +301,7 @@ Channels::Channels(host::Host& host) : state_(std::make_unique<State>(host)) {}
 
 Channels::~Channels() {
   for (Channel& c : state_->slots) {
-    if (c.open) state_->host.Close(c.handle);
+    if (c.open) state_->Release(c);
   }
 }
 
@@ -328,6 +352,26 @@ std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer,
   if (count == 0) return 0;
   s.SeekTo(c, offset, where);
   return s.ReadBytes(c, buffer, count, where);
+}
+
+std::uint64_t Channels::Position(int channel, Where where) {
+  Channel& c = state_->Require(channel, where);
+  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  return c.host_position + c.pending.size();
+}
+
+void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
+  State& s = *state_;
+  Channel& c = s.Require(channel, where);
+  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  if (length == 0) return;
+  const std::uint64_t offset = Position(channel, where);
+  if (c.cut_pending) {
+    c.deferred_offset = offset;
+    c.deferred_length = length;
+  } else {
+    s.Reserve(c, offset, length);
+  }
 }
 
 void Channels::Write(int channel, std::string_view bytes, bool line_end, Where where) {

@@ -46,6 +46,14 @@ class Channels {
   std::size_t ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                         Where where = Where::current());
 
+  // Where the next byte written to an output channel lands in its file (0 = first byte).
+  std::uint64_t Position(int channel, Where where = Where::current());
+  // Asks for disk space for the next length bytes of an output channel to be set aside,
+  // so that a long listing is written into blocks found at once. A refusal is ignored:
+  // a full disk still shows at the writes. Space set aside and not written by the time
+  // the channel is closed or released is given back.
+  void ReserveSpace(int channel, std::uint64_t length, Where where = Where::current());
+
   // Appends bytes to an output channel, then CR LF when line_end is set. Large writes
   // bypass the buffer.
   void Write(int channel, std::string_view bytes, bool line_end, Where where = Where::current());

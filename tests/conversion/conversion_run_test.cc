@@ -1,9 +1,14 @@
 // A whole conversion run in-process on a temporary folder through the test host: a listing
-// across block boundaries, which the end-to-end cases do not reach (the other ends of a
-// run are checked on the built program, in tests/e2e); and the place ranges of the
-// conversion files.
+// across block boundaries and at every start within a page, and the disk space a listing
+// stopped early leaves, which the end-to-end cases do not reach (the other ends of a run
+// are checked on the built program, in tests/e2e); and the place ranges of the conversion
+// files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -21,6 +26,32 @@ namespace morlack::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Comment lines that make exactly size bytes of output (a line is at least its CR LF,
+// so size 1 cannot be made).
+std::string LinesOfSize(std::size_t size) {
+  std::string lines;
+  while (lines.size() < size) {
+    const std::size_t left = size - lines.size();
+    std::size_t width = std::min<std::size_t>(left, 64);
+    if (left - width == 1) --width;
+    lines += width > 2 ? ";" + std::string(width - 3, '-') + "\r\n" : "\r\n";
+  }
+  return lines;
+}
+
+std::string ScrambledBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// The disk space the file holds, in bytes.
+std::uint64_t HeldBytes(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
 
 class ConversionRunTest : public ::testing::Test {
  protected:
@@ -94,6 +125,64 @@ TEST_F(ConversionRunTest, AllocationFailureAnywhereIsAnOutOfMemoryReport) {
     // is closed by the close-down.
     EXPECT_EQ(open_handles, thrown_at_open ? 1 : 0) << "call " << failing;
   }
+}
+
+// Where the listing starts within a page of the output file decides how its buffer is
+// laid out; the bytes written must not depend on it. A listing this long is written
+// straight from that buffer, not through the channel's own.
+TEST_F(ConversionRunTest, ListingIsTheSameAfterAnyNumberOfBytes) {
+  const std::string bytes = ScrambledBytes(20011);
+  dir_.Write("P.BIN", bytes);
+  const std::string listing = ExpectedListing("$C000", bytes);
+  for (std::size_t before = 0; before <= 4200; before += before == 0 ? 2 : 1) {
+    SCOPED_TRACE("bytes before the directive: " + std::to_string(before));
+    const std::string lines = LinesOfSize(before);
+    dir_.Write("PATCH.PAT", lines + "%patchfile $C000 P.BIN\r\n");
+    ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+        << ShowBytes(host_.standard_output);
+    ASSERT_TRUE(dir_.Read("OUTPUT.PAT") == lines + listing);
+  }
+}
+
+TEST_F(ConversionRunTest, ListingAcrossBlocksIsTheSameAtUnalignedStarts) {
+  constexpr std::size_t kBlock = conversion::kExpansionBlockSize;
+  for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 23}) {
+    const std::string bytes = ScrambledBytes(size);
+    dir_.Write("P.BIN", bytes);
+    const std::string listing = ExpectedListing("$C000", bytes);
+    for (const std::size_t before : {0, 2, 7, 35, 4095, 4097}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes after " + std::to_string(before));
+      const std::string lines = LinesOfSize(before);
+      dir_.Write("PATCH.PAT", lines + "%patchfile $C000 P.BIN\r\nend\r\n");
+      ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+          << ShowBytes(host_.standard_output);
+      const std::string output = dir_.Read("OUTPUT.PAT");
+      ASSERT_TRUE(output == lines + listing + "end\r\n");
+      EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
+    }
+  }
+}
+
+// Space set aside for a long listing and never written does not stay with OUTPUT.PAT
+// when the run stops in the middle of the listing.
+TEST_F(ConversionRunTest, AListingStoppedEarlyLeavesNoSpaceSetAside) {
+  const std::string bytes = ScrambledBytes(4 * conversion::kExpansionBlockSize + 5);
+  dir_.Write("P.BIN", bytes);
+  dir_.Write("PATCH.PAT", "; head\r\n%patchfile $C000 P.BIN\r\n");
+  FaultHost clean;
+  ASSERT_EQ(conversion::RunProgram(clean, {}), support::kExitSuccess);
+  const std::uint64_t full_size = dir_.Read("OUTPUT.PAT").size();
+  // The work file's write, the head's, four blocks, the last line's: fail the third block.
+  ASSERT_EQ(clean.Count(CallKind::kWrite), 7);
+  host_.FailCall(CallKind::kWrite, 5, ENOSPC);
+
+  EXPECT_EQ(conversion::RunProgram(host_, {}), support::kExitFailure);
+  EXPECT_NE(host_.standard_output.find("Disk full"), std::string::npos)
+      << ShowBytes(host_.standard_output);
+  const std::string output = dir_.Read("OUTPUT.PAT");
+  EXPECT_LT(output.size(), full_size / 2);
+  EXPECT_TRUE(output == ("; head\r\n" + ExpectedListing("$C000", bytes)).substr(0, output.size()));
+  EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
 }
 
 // Two call sites on the same line of two conversion files must not share a place.

@@ -8,7 +8,7 @@ namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
   static constexpr const char* kNames[] = {
-      "open", "read",  "write",  "seek",           "truncate",
+      "open", "read",  "write",  "seek",           "truncate",         "space",
       "stat", "close", "delete", "list-directory", "current-directory"};
   return kNames[static_cast<std::size_t>(kind)];
 }
@@ -72,6 +72,15 @@ host::Outcome FaultHost::Seek(int handle, std::uint64_t offset) {
 
 host::Outcome FaultHost::Truncate(int handle) {
   return HandleCall(CallKind::kTruncate, handle, [&] { return files_.Truncate(handle); });
+}
+
+host::Outcome FaultHost::ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) {
+  return HandleCall(CallKind::kSpace, handle,
+                    [&] { return files_.ReserveSpace(handle, offset, length); });
+}
+
+host::Outcome FaultHost::ReleaseSpace(int handle) {
+  return HandleCall(CallKind::kSpace, handle, [&] { return files_.ReleaseSpace(handle); });
 }
 
 host::Outcome FaultHost::Stat(int handle, host::FileInfo* info) {

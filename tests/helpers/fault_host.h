@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,7 +22,8 @@ enum class CallKind {
   kWrite,
   kSeek,
   kTruncate,
-  kStat,  // Stat and StatPath
+  kSpace,  // ReserveSpace and ReleaseSpace
+  kStat,   // Stat and StatPath
   kClose,
   kDelete,
   kListDirectory,
@@ -70,6 +72,8 @@ class FaultHost : public host::Host {
   host::Outcome Write(int handle, const void* data, std::size_t count) override;
   host::Outcome Seek(int handle, std::uint64_t offset) override;
   host::Outcome Truncate(int handle) override;
+  host::Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override;
+  host::Outcome ReleaseSpace(int handle) override;
   host::Outcome Stat(int handle, host::FileInfo* info) override;
   host::Outcome StatPath(const std::string& path, host::FileInfo* info) override;
   host::Outcome Close(int handle) override;

@@ -71,6 +71,10 @@ class Memory : public host::Host {
     return Outcome::Success();
   }
 
+  // Memory needs no space set aside: both succeed and change nothing.
+  Outcome ReserveSpace(int, std::uint64_t, std::uint64_t) override { return Outcome::Success(); }
+  Outcome ReleaseSpace(int) override { return Outcome::Success(); }
+
   Outcome Stat(int handle, host::FileInfo* info) override {
     std::string* file = FileOf(handle);
     if (file == nullptr) return Outcome::Failure(EBADF);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -191,6 +192,38 @@ TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
   ASSERT_TRUE(host_.Write(handle, "X", 1).ok());
   ASSERT_TRUE(host_.Close(handle).ok());
   EXPECT_EQ(dir_.Read("DATA.BIN"), std::string(13, '\0') + "X");
+}
+
+// Space set aside past the end shows in the blocks the file holds, not in its length, and
+// stays after the close until it is given back.
+TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
+  auto held_bytes = [&] {
+    struct stat status;
+    EXPECT_EQ(::stat((dir_ / "OUT.PAT").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 1000);
+    return static_cast<std::uint64_t>(status.st_blocks) * 512;
+  };
+  constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
+  Outcome opened = OpenFile("OUT.PAT", Access::kWrite, true);
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  int handle = static_cast<int>(opened.value);
+  ASSERT_TRUE(host_.Write(handle, std::string(1000, 'x').data(), 1000).ok());
+  const Outcome reserved = host_.ReserveSpace(handle, 1000, kReserved);
+  if (reserved.error == EOPNOTSUPP) {
+    host_.Close(handle);
+    GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+  }
+  ASSERT_TRUE(reserved.ok()) << std::strerror(reserved.error);
+  ASSERT_TRUE(host_.Close(handle).ok());
+  EXPECT_GE(held_bytes(), kReserved);
+
+  opened = OpenFile("OUT.PAT", Access::kWrite);
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  handle = static_cast<int>(opened.value);
+  ASSERT_TRUE(host_.ReleaseSpace(handle).ok());
+  ASSERT_TRUE(host_.Close(handle).ok());
+  EXPECT_LE(held_bytes(), std::uint64_t{64} << 10);
+  EXPECT_EQ(dir_.Read("OUT.PAT"), std::string(1000, 'x'));
 }
 
 TEST_F(PosixHostFiles, StatTellsKindsAndIdentity) {

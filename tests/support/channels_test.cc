@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -288,6 +289,72 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
     EXPECT_EQ(ErrorOf([&] { channels.CloseAll(); }), 0);
     EXPECT_EQ(dir_.Read("OUT"), first);
   }
+}
+
+TEST_F(ChannelsTest, PositionCountsTheBytesNotYetWrittenOut) {
+  Open("out", 2, Mode::kOutput);
+  EXPECT_EQ(channels_.Position(2), 0u);
+  channels_.Write(2, "abc", true);
+  EXPECT_EQ(channels_.Position(2), 5u);
+  channels_.Write(2, std::string(100000, 'x'), false);
+  EXPECT_EQ(channels_.Position(2), 100005u);
+  channels_.Write(2, "", true);
+  EXPECT_EQ(channels_.Position(2), 100007u);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT").size(), 100007u);
+  Open("out", 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels_.Position(1); }), support::kBadFileMode);
+}
+
+// Space set aside and not written must not stay with the file, however the channel ends:
+// closed early, or released after a failing write. A refused reservation changes nothing.
+TEST_F(ChannelsTest, SpaceSetAsideAndNotWrittenIsGivenBack) {
+  enum class End { kClose, kFailedWrite, kRefusedReservation };
+  const std::string first(70000, '1'), second(70000, '2');
+  for (const End end : {End::kClose, End::kFailedWrite, End::kRefusedReservation}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    FaultHost host;
+    support::Channels channels(host);
+    channels.Open(Name("out"), 2, Mode::kOutput);
+    channels.Write(2, first, false);
+    if (end == End::kRefusedReservation) host.FailCall(CallKind::kSpace, 1, ENOSPC);
+    channels.ReserveSpace(2, std::uint64_t{16} << 20);
+    if (end == End::kFailedWrite) {
+      host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, EIO);
+      EXPECT_EQ(ErrorOf([&] { channels.Write(2, second, false); }), support::kDeviceIoError);
+    } else {
+      channels.Write(2, second, false);
+    }
+    channels.CloseAll();
+    struct stat status;
+    ASSERT_EQ(::stat((dir_ / "OUT").c_str(), &status), 0);
+    const std::string expected = end == End::kFailedWrite ? first : first + second;
+    EXPECT_EQ(dir_.Read("OUT"), expected);
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, expected.size() + (64 << 10));
+  }
+}
+
+// Cutting a file's old content frees the space set aside past its end too, so space asked
+// for before the first write-out is set aside after the cut.
+TEST_F(ChannelsTest, SpaceAskedForBeforeTheCutIsSetAsideAfterIt) {
+  constexpr std::uint64_t kReserved = std::uint64_t{16} << 20;
+  const host::Outcome probe = host_.Open(dir_ / "probe", {host::Access::kWrite, true});
+  ASSERT_TRUE(probe.ok());
+  const host::Outcome reserved = host_.ReserveSpace(static_cast<int>(probe.value), 0, 4096);
+  host_.Close(static_cast<int>(probe.value));
+  if (!reserved.ok()) GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+
+  dir_.Write("OUT", std::string(100000, 'o'));
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, "head", false);
+  channels_.ReserveSpace(2, kReserved);
+  channels_.Write(2, std::string(70000, 'x'), false);
+  struct stat status;
+  ASSERT_EQ(::stat((dir_ / "OUT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 70004);
+  EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, kReserved);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT"), "head" + std::string(70000, 'x'));
 }
 
 TEST_F(ChannelsTest, AFailingCloseReleasesItsChannel) {
