@@ -60,6 +60,7 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
     return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
   try {
     support::Channels channels(host);
+    console.KeepFilesUpToDate(channels);
     try {
       return RunCommandLine(channels, console, keyboard, arguments);
     } catch (const std::bad_alloc&) {

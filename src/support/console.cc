@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "support/channels.h"
+
 namespace morlack::support {
 namespace {
 
@@ -28,17 +30,21 @@ Console::Console(host::Host& host)
   }
 }
 
-void Console::Print(std::string_view item) {
+void Console::Print(std::string_view item, Where where) {
+  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
   // column_ - 1 columns are used; on a terminal that can be the whole width while the
   // wrap to the next row is still pending.
   const long rest = static_cast<long>(width_) - (column_ - 1);
   const bool too_long =
       static_cast<long>(item.size()) > rest || item.size() > kLongestItemOnOpenLine;
-  if (too_long && column_ != 1) EndLine();
+  if (too_long && column_ != 1) WriteRaw("\r\n");
   WriteRaw(item);
 }
 
-void Console::EndLine() { WriteRaw("\r\n"); }
+void Console::EndLine(Where where) {
+  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
+  WriteRaw("\r\n");
+}
 
 void Console::WriteRaw(std::string_view bytes) {
   Track(bytes);
