@@ -1,8 +1,35 @@
-# Installs the manual page beside the executable and describes the Debian package that
-# `cpack -G DEB` builds from the install tree.
+# Installs the manual page beside the executable and describes the package that cpack
+# builds from the install tree: a Debian package (`cpack -G DEB`), or for Windows a ZIP
+# file (`cpack -G ZIP`) with morlack.exe, the README and the manual page as plain text.
+
+set(MORLACK_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/morlack.1)
+set(CPACK_PACKAGE_NAME morlack)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # The page set as text by groff, CR LF at the line ends for the editors of Windows.
+  find_program(MORLACK_GROFF groff)
+  if(NOT MORLACK_GROFF)
+    message(FATAL_ERROR "groff is needed to set the manual page for the Windows package")
+  endif()
+  set(MORLACK_MAN_TEXT ${PROJECT_BINARY_DIR}/morlack.txt)
+  add_custom_command(OUTPUT ${MORLACK_MAN_TEXT}
+                     COMMAND sh -c "${MORLACK_GROFF} -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
+                             ${MORLACK_MAN_PAGE} ${MORLACK_MAN_TEXT}
+                     DEPENDS ${MORLACK_MAN_PAGE}
+                     COMMENT "Setting the manual page as text"
+                     VERBATIM)
+  add_custom_target(man-page ALL DEPENDS ${MORLACK_MAN_TEXT})
+  install(FILES ${MORLACK_MAN_TEXT} ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+  set(CPACK_GENERATOR ZIP)
+  include(CPack)
+  return()
+endif()
 
 # The page is installed compressed, as Debian's tools and man expect, when gzip is there.
-set(MORLACK_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/morlack.1)
 find_program(MORLACK_GZIP gzip)
 if(MORLACK_GZIP)
   set(MORLACK_MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/morlack.1.gz)
@@ -18,14 +45,10 @@ else()
   install(FILES ${MORLACK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-set(CPACK_PACKAGE_NAME morlack)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION "morlack reads a patch script, copies it with CR LF line ends \
 into OUTPUT.PAT\nand replaces every %patchfile directive by a %patch listing of the named \
 binary\nfile: the load address, then every byte as a hex item, sixteen to a line.")
 set(CPACK_PACKAGE_CONTACT "morlack maintainers <morlack@localhost>")
-set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -41,8 +41,8 @@ void Check(std::string_view name) {
     if (component.find_first_of("/\\*?") != std::string::npos) std::abort();
   }
 
-  const FullName full =
-      morlack::support::JoinWithDirectory(parsed, morlack::testing::kMemoryDirectory);
+  const FullName full = morlack::support::JoinWithDirectory(
+      parsed, "/", std::string_view(morlack::testing::kMemoryDirectory).substr(1));
   if (full.error != 0) return;
   if (full.base.empty() || full.base[0] != '/') std::abort();
   std::size_t length = full.base.size();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morlack::host {
@@ -48,6 +49,14 @@ struct FileInfo {
 
 enum class StandardStream { kInput, kOutput };
 
+// Where the names of one drive start: the host path of its root ("/" on POSIX, "C:/" on
+// Windows), and the folders between that root and the drive's current folder, "/" between
+// them ("home/user"; empty at the root).
+struct NameStart {
+  std::string root;
+  std::string current;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -78,6 +87,18 @@ class Host {
   virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // The absolute path of the current directory.
   virtual Outcome CurrentDirectory(std::string* path) = 0;
+
+  // --- Names: what the name rules above ask of the system, so that they need not know it.
+  // Where a name starts: drive is the upper-case letter of a name that began with "X:", or
+  // 0 for the drive of the current directory. When relative is false only the root is
+  // needed. ENODEV: there is no such drive. A system without drives has the one drive C.
+  virtual Outcome FindNameStart(char drive, bool relative, NameStart* start) = 0;
+  // True when the file system itself matches names ignoring letter case: a name then goes
+  // to it as given. Otherwise each component is found by listing the folder that holds it.
+  virtual bool FileSystemIgnoresCase() = 0;
+  // True when the system reserves this last component of a name for a device, in every
+  // folder.
+  virtual bool IsReservedDeviceName(std::string_view component) = 0;
 
   // --- Console. Settled once at start: which standard streams are terminals.
   virtual bool IsTerminal(StandardStream stream) = 0;
@@ -118,7 +139,11 @@ class Host {
   virtual bool InterruptArrived() = 0;
 };
 
-// The host of the machine the program runs on: POSIX calls on descriptors.
+// The host of the machine the program runs on.
 Host& RealHost();
+
+// The program's arguments, the program's own name left out. Where the system hands a
+// program its command line as one string, it is taken from there; argv serves elsewhere.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace morlack::host

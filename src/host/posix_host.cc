@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -247,6 +248,24 @@ class PosixHost : public Host {
     }
   }
 
+  Outcome FindNameStart(char drive, bool relative, NameStart* start) override {
+    if (drive != 0 && drive != 'C') return Outcome::Failure(ENODEV);
+    // Not = "/": GCC 12 at -O3 gives a false -Wrestrict warning for that assignment.
+    start->root.assign(1, '/');
+    start->current.clear();
+    if (!relative) return Outcome::Success();
+    std::string path;
+    const Outcome got = CurrentDirectory(&path);
+    if (!got.ok()) return got;
+    if (path.empty() || path.front() != '/') return Outcome::Failure(ENOENT);
+    start->current = path.substr(1);
+    return Outcome::Success();
+  }
+
+  // Linux file systems tell letter case apart, and reserve no names for devices.
+  bool FileSystemIgnoresCase() override { return false; }
+  bool IsReservedDeviceName(std::string_view) override { return false; }
+
   bool IsTerminal(StandardStream stream) override { return ::isatty(Descriptor(stream)) == 1; }
 
   int TerminalColumns(StandardStream stream) override {
@@ -387,6 +406,10 @@ class PosixHost : public Host {
 Host& RealHost() {
   static PosixHost host;
   return host;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
 }  // namespace morlack::host

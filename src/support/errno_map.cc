@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "host/error_codes.h"
 #include "support/error_numbers.h"
 
 namespace morlack::support {
@@ -15,16 +16,27 @@ struct Rule {
 
 // Refusals that mean the same whatever the operation.
 constexpr Rule kCommon[] = {
-    {EACCES, kPathFileAccessError}, {EPERM, kPathFileAccessError}, {EISDIR, kPathFileAccessError},
-    {EROFS, kPermissionDenied},     {ETXTBSY, kPermissionDenied},  {ENOENT, kPathNotFound},
-    {ENOTDIR, kPathNotFound},       {ENAMETOOLONG, kBadFileName},  {ELOOP, kBadFileName},
-    {EIO, kDeviceIoError},          {ENOMEM, kOutOfMemory},        {ENXIO, kDeviceUnavailable},
+    {EACCES, kPathFileAccessError},
+    {EPERM, kPathFileAccessError},
+    {EISDIR, kPathFileAccessError},
+    {EROFS, kPermissionDenied},
+    {ETXTBSY, kPermissionDenied},
+    {ENOENT, kPathNotFound},
+    {ENOTDIR, kPathNotFound},
+    {ENAMETOOLONG, kBadFileName},
+    {ELOOP, kBadFileName},
+    {EIO, kDeviceIoError},
+    {ENOMEM, kOutOfMemory},
+    {ENXIO, kDeviceUnavailable},
     {ENODEV, kDeviceUnavailable},
+    {host::kErrorNotReady, kDiskNotReady},
+    {host::kErrorMediaFault, kDiskMediaError},
 };
 
-constexpr Rule kWrite[] = {{ENOSPC, kDiskFull}, {EFBIG, kDiskFull}, {EDQUOT, kDiskFull}};
+constexpr Rule kWrite[] = {
+    {ENOSPC, kDiskFull}, {EFBIG, kDiskFull}, {host::kErrorQuotaExceeded, kDiskFull}};
 constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles},
-                            {EDQUOT, kTooManyFiles},
+                            {host::kErrorQuotaExceeded, kTooManyFiles},
                             {EMFILE, kTooManyFiles},
                             {ENFILE, kTooManyFiles}};
 // A binary open creates a missing file too, so a directory without room is reported as at
@@ -32,7 +44,7 @@ constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles},
 constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError},
                                 {ENFILE, kPathFileAccessError},
                                 {ENOSPC, kTooManyFiles},
-                                {EDQUOT, kTooManyFiles}};
+                                {host::kErrorQuotaExceeded, kTooManyFiles}};
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
 constexpr Rule kOpenInput[] = {
     {EMFILE, kFileNotFound}, {ENFILE, kFileNotFound}, {ENOENT, kFileNotFound}};

@@ -88,10 +88,12 @@ ParsedName ParseFileName(std::string_view name) {
   if (out.error != 0) return out;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    if (name[0] != 'C' && name[0] != 'c') {
-      out.error = kDeviceUnavailable;  // the host has one drive
+    const char letter = UpperByte(name[0]);
+    if (letter < 'A' || letter > 'Z') {
+      out.error = kDeviceUnavailable;  // no system has a drive of that name
       return out;
     }
+    out.drive = letter;  // whether the drive exists is the host's to say
     rest = name.substr(2);
   }
   for (char c : rest) {
@@ -119,7 +121,8 @@ ParsedName ParseFileName(std::string_view name) {
   return out;
 }
 
-FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_directory) {
+FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
+                           std::string_view current_directory) {
   FullName out;
   out.error = parsed.error;
   if (out.error != 0) return out;
@@ -140,14 +143,16 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_di
     }
     out.components.push_back(component);
   }
-  std::string joined(1, '/');
+  std::string joined(root);
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (i > 0) joined.push_back('/');
     joined += base[i];
   }
   out.base = std::move(joined);
-  // The length of the host path that results: base, then "/" and each component.
-  std::size_t length = out.base.size() == 1 && !out.components.empty() ? 0 : out.base.size();
+  // The length of the host path that results: base, then "/" and each component (a root
+  // brings its own "/").
+  std::size_t length = out.base.size();
+  if (!out.components.empty() && !out.base.empty() && out.base.back() == '/') --length;
   for (const std::string& component : out.components) length += 1 + component.size();
   if (length > kMaxFullPathBytes) out.error = kBadFileName;
   out.trailing_separator = parsed.trailing_separator;

@@ -16,7 +16,8 @@ inline constexpr std::size_t kMaxComponentBytes = 255;
 
 // A name taken apart by the rules that need nothing from the host.
 struct ParsedName {
-  int error = 0;  // an error number, 0 when the name passed
+  int error = 0;   // an error number, 0 when the name passed
+  char drive = 0;  // the upper-case letter of a name that begins "X:", 0 when none
   bool relative = false;
   bool trailing_separator = false;  // the name ends in "\" or "/": it names a directory
   // The components as given, "." and ".." still in, empty ones left out.
@@ -30,17 +31,20 @@ int DeviceNameError(std::string_view name);
 
 ParsedName ParseFileName(std::string_view name);
 
-// A full name: a host directory taken as it is (from the current directory, or "/") and
-// the components of the name that remain to be looked up under it.
+// A full name: a host directory taken as it is (from the current directory, or the root)
+// and the components of the name that remain to be looked up under it.
 struct FullName {
   int error = 0;
-  std::string base;  // absolute, no trailing "/" except for the root itself
+  std::string base;  // absolute, no trailing "/" except for a root itself
   std::vector<std::string> components;
   bool trailing_separator = false;
 };
 
-// Puts a relative name after current_directory and applies "." and "..".
-FullName JoinWithDirectory(const ParsedName& parsed, std::string_view current_directory);
+// Puts a name under root (the root of its drive as a host path, "/" or "C:/"), a relative
+// one under the folders of current_directory too (those below root, "/" between them), and
+// applies "." and "..".
+FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
+                           std::string_view current_directory);
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 std::string UpperCased(std::string_view text);

@@ -46,20 +46,50 @@ int DirectoryError(host::Host& host, const std::string& path, FileOperation oper
   return info.kind == host::FileKind::kDirectory ? 0 : kPathNotFound;
 }
 
+// The lookup where the file system matches names ignoring case itself: the folder that
+// holds the last component must be a directory, and the last component is kept as given.
+ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation operation,
+                           ResolvedName out) {
+  for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
+    out.directory = Under(out.directory, full.components[i]);
+  }
+  if (full.components.size() > 1) {
+    out.error = DirectoryError(host, out.directory, operation);
+    if (out.error != 0) return out;
+  }
+  out.last = full.components.back();
+  host::FileInfo info;
+  const host::Outcome stat = host.StatPath(Under(out.directory, out.last), &info);
+  if (!stat.ok() && stat.error != ENOENT) {
+    out.error = LookupError(operation, stat.error);
+    return out;
+  }
+  out.exists = stat.ok();
+  if (full.trailing_separator && (!out.exists || info.kind != host::FileKind::kDirectory)) {
+    out.error = kPathNotFound;
+  }
+  return out;
+}
+
 }  // namespace
 
 FullName PrepareFileName(host::Host& host, std::string_view name) {
-  const ParsedName parsed = ParseFileName(name);
-  std::string current;
-  if (parsed.error == 0 && parsed.relative) {
-    const host::Outcome got = host.CurrentDirectory(&current);
-    if (!got.ok() || current.empty() || current.front() != '/') {
+  ParsedName parsed = ParseFileName(name);
+  host::NameStart start;
+  // A drive that does not exist is reported before anything wrong in the rest of the name.
+  if (parsed.error == 0 || parsed.drive != 0) {
+    const bool relative = parsed.error == 0 && parsed.relative;
+    if (!host.FindNameStart(parsed.drive, relative, &start).ok() || start.root.empty()) {
       FullName failed;
       failed.error = kDeviceUnavailable;
       return failed;
     }
   }
-  return JoinWithDirectory(parsed, current);
+  if (parsed.error == 0 && !parsed.components.empty() &&
+      host.IsReservedDeviceName(parsed.components.back())) {
+    parsed.error = kBadFileMode;
+  }
+  return JoinWithDirectory(parsed, start.root, start.current);
 }
 
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
@@ -73,6 +103,7 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
     out.exists = true;  // the base directory itself
     return out;
   }
+  if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     int error = 0;
     const std::string entry = FindEntry(host, out.directory, full.components[i], operation, &error);

@@ -1,6 +1,7 @@
 // Looking a name up on the host: each component is found in its directory ignoring ASCII
-// letter case, so that two names that differ only in case name one file. The rules that
-// need nothing from the host are file_names.h.
+// letter case, so that two names that differ only in case name one file. Where the file
+// system ignores case itself, the name goes to it as given. The rules that need nothing
+// from the host are file_names.h.
 #pragma once
 
 #include <string>
@@ -12,8 +13,9 @@
 
 namespace morlack::support {
 
-// ParseFileName, then JoinWithDirectory with the host's current directory when the name is
-// relative (a current directory that cannot be found out gives 68).
+// ParseFileName, then JoinWithDirectory with where the host says the name starts. A drive
+// that does not exist, or a current directory that cannot be found out, gives 68; a name
+// the system reserves for a device gives 54.
 FullName PrepareFileName(host::Host& host, std::string_view name);
 
 // The outcome of looking a full name up on the host.
@@ -30,7 +32,9 @@ struct ResolvedName {
 };
 
 // Looks up every component under full.base, ignoring ASCII case; of several matches the
-// first in byte order wins. A missing or non-directory component on the way gives 76; any
+// first in byte order wins. Where the file system ignores case itself, only the folder that
+// holds the last component and the last component are asked about, as given (a missing
+// last component keeps its case). A missing or non-directory component on the way gives 76; any
 // other refusal of the host is mapped as one of `operation` (the lookup is part of it: a
 // directory listing that finds no free descriptor is reported as the open would be).
 ResolvedName LookUp(host::Host& host, const FullName& full,

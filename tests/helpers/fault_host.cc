@@ -113,6 +113,13 @@ host::Outcome FaultHost::CurrentDirectory(std::string* path) {
               [&] { return files_.CurrentDirectory(path); });
 }
 
+host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStart* start) {
+  // Only a relative name needs the current directory, and only then can that fail.
+  if (!relative) return files_.FindNameStart(drive, relative, start);
+  return Call(CallKind::kCurrentDirectory, "", std::nullopt,
+              [&] { return files_.FindNameStart(drive, relative, start); });
+}
+
 bool FaultHost::IsTerminal(host::StandardStream stream) {
   return stream == host::StandardStream::kInput ? input_terminal : output_terminal;
 }

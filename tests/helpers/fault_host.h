@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
@@ -27,8 +28,8 @@ enum class CallKind {
   kClose,
   kDelete,
   kListDirectory,
-  kCurrentDirectory,
-  kCount  // the number of kinds
+  kCurrentDirectory,  // also FindNameStart for a relative name
+  kCount              // the number of kinds
 };
 
 const char* CallKindName(CallKind kind);
@@ -80,6 +81,11 @@ class FaultHost : public host::Host {
   host::Outcome Delete(const std::string& path) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
+  host::Outcome FindNameStart(char drive, bool relative, host::NameStart* start) override;
+  bool FileSystemIgnoresCase() override { return files_.FileSystemIgnoresCase(); }
+  bool IsReservedDeviceName(std::string_view component) override {
+    return files_.IsReservedDeviceName(component);
+  }
 
   bool IsTerminal(host::StandardStream stream) override;
   int TerminalColumns(host::StandardStream) override { return columns; }

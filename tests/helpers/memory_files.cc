@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace morlack::testing {
@@ -124,6 +126,16 @@ class Memory : public host::Host {
     *path = kMemoryDirectory;
     return Outcome::Success();
   }
+
+  // Names as on Linux: the one drive C, the root "/", letter case told apart.
+  Outcome FindNameStart(char drive, bool relative, host::NameStart* start) override {
+    if (drive != 0 && drive != 'C') return Outcome::Failure(ENODEV);
+    start->root.assign(1, '/');
+    start->current = relative ? std::string(kMemoryDirectory).substr(1) : std::string();
+    return Outcome::Success();
+  }
+  bool FileSystemIgnoresCase() override { return false; }
+  bool IsReservedDeviceName(std::string_view) override { return false; }
 
   bool IsTerminal(host::StandardStream) override { return false; }
   int TerminalColumns(host::StandardStream) override { return 0; }

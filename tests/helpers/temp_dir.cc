@@ -3,20 +3,37 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace morlack::testing {
 
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/morlack-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // The system's folder for temporary files ($TMPDIR or /tmp on POSIX), and a name in it
+  // that nobody has taken yet; "/" between components on every system.
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "morlack-test-%08llx",
+                  static_cast<unsigned long long>(random() & 0xffffffffu));
+    std::error_code error;
+    if (fs::create_directory(base / name, error)) {
+      fs::permissions(base / name, fs::perms::owner_all, error);
+      path_ = (base / name).generic_string();
+      return;
+    }
+    if (error) break;
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base.generic_string());
 }
 
 TempDir::~TempDir() {

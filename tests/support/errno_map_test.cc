@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "host/error_codes.h"
 #include "support/error_numbers.h"
 
 namespace morlack::testing {
@@ -49,13 +50,17 @@ TEST(ErrnoMap, EveryOperationAndRefusal) {
       // Writes, the one at a close included.
       {FileOperation::kWrite, ENOSPC, support::kDiskFull},
       {FileOperation::kWrite, EFBIG, support::kDiskFull},
-      {FileOperation::kWrite, EDQUOT, support::kDiskFull},
+      {FileOperation::kWrite, host::kErrorQuotaExceeded, support::kDiskFull},
       {FileOperation::kClose, ENOSPC, support::kDiskFull},
       {FileOperation::kWrite, EIO, support::kDeviceIoError},
       {FileOperation::kWrite, EROFS, support::kPermissionDenied},
       {FileOperation::kWrite, EACCES, support::kPathFileAccessError},
       {FileOperation::kClose, EIO, support::kDeviceIoError},
       {FileOperation::kRead, EIO, support::kDeviceIoError},
+      // The drive, and its medium, as hosts that can tell them apart report them.
+      {FileOperation::kOpenInput, host::kErrorNotReady, support::kDiskNotReady},
+      {FileOperation::kRead, host::kErrorMediaFault, support::kDiskMediaError},
+      {FileOperation::kWrite, host::kErrorMediaFault, support::kDiskMediaError},
       {FileOperation::kRead, EACCES, support::kPathFileAccessError},
       // Looking a name up.
       {FileOperation::kLookup, ENOENT, support::kPathNotFound},

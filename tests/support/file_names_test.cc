@@ -34,7 +34,7 @@ struct NameCase {
 };
 
 TEST(FileNameRules, NamesAndOutcomes) {
-  const std::string kCurrent = "/home/User/work";
+  const std::string kCurrent = "home/User/work";  // below the root "/"
   const std::string kLong(256, 'a');
   const std::string kMax(255, 'a');
   std::string kDeep;  // sixteen components of 255 bytes: exactly 4,096 bytes
@@ -47,8 +47,6 @@ TEST(FileNameRules, NamesAndOutcomes) {
       {"C:\\x", 0, "/x"},
       {"c:x", 0, "/home/User/work/x"},
       {"C:", 0, "/home/User/work"},
-      {"D:\\x", support::kDeviceUnavailable, ""},
-      {"a:x", support::kDeviceUnavailable, ""},
       {"1:x", support::kDeviceUnavailable, ""},
       {"", support::kBadFileNameOrNumber, ""},
       // "." dropped, ".." takes the component before it, from the name or the directory.
@@ -105,7 +103,7 @@ TEST(FileNameRules, NamesAndOutcomes) {
   for (const NameCase& c : kCases) {
     const std::string shown = c.name.size() > 60 ? c.name.substr(0, 60) + "..." : c.name;
     SCOPED_TRACE("name \"" + shown + "\"");
-    const FullName full = support::JoinWithDirectory(support::ParseFileName(c.name), kCurrent);
+    const FullName full = support::JoinWithDirectory(support::ParseFileName(c.name), "/", kCurrent);
     EXPECT_EQ(full.error, c.error);
     if (c.error == 0) {
       EXPECT_EQ(Show(full), c.expected);
@@ -117,7 +115,8 @@ class FileNameLookup : public ::testing::Test {
  protected:
   support::ResolvedName Look(const std::string& name) {
     const support::ParsedName parsed = support::ParseFileName(name);
-    return support::LookUp(host_, support::JoinWithDirectory(parsed, dir_.path()));
+    return support::LookUp(host_,
+                           support::JoinWithDirectory(parsed, "/", dir_.path().substr(1)));
   }
 
   FaultHost host_;
@@ -160,6 +159,15 @@ TEST_F(FileNameLookup, RelativeNamesFollowTheCurrentDirectory) {
   EXPECT_EQ(support::PrepareFileName(host_, "x").error, support::kDeviceUnavailable);
   // An absolute name needs no current directory.
   EXPECT_EQ(support::PrepareFileName(host_, "/x").error, 0);
+}
+
+TEST_F(FileNameLookup, OnlyTheDrivesOfTheHostExist) {
+  // This host has the one drive C; a missing drive is reported before a bad rest of the name.
+  EXPECT_EQ(support::PrepareFileName(host_, "D:\\x").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "a:x").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "D:a<b").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "c:a<b").error, support::kBadFileName);
+  EXPECT_EQ(support::PrepareFileName(host_, "C:\\x").base, "/");
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// The one table from the error codes of Windows (GetLastError) to the codes the host
+// reports across the seam: errno values, or those of host/error_codes.h where errno has no
+// name for the fault. The program's error numbers are then settled above, as for any host.
+#pragma once
+
+#include <cstdint>
+
+namespace morlack::host {
+
+int HostErrorForWindowsError(std::uint32_t windows_error);
+
+}  // namespace morlack::host
