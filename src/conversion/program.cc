@@ -1,49 +1,75 @@
 // The program's entry: sets up the process, the console and the channels, answers
-// --help and --version, and otherwise runs one conversion, turning an error stop or a
-// break into its report, close-down and exit status.
+// --help and --version, and otherwise runs one conversion, turning an error stop, a
+// break or a failed allocation into its report, close-down and exit status.
 #include "conversion/program.h"
+
+#include <new>
 
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/channels.h"
 #include "support/console.h"
+#include "support/error_numbers.h"
 #include "support/error_stop.h"
 #include "support/exit_status.h"
 #include "support/file_names.h"
 #include "support/keyboard.h"
+#include "support/memory_reserve.h"
+#include "support/place_range.h"
 #include "support/stop_handler.h"
 
 namespace morlack::conversion {
 namespace {
+
+const support::PlaceRange kPlaces(__builtin_FILE(), 1);
 
 // The whole command-line text, after the name rules, that asks for help or the version
 // instead of naming a script.
 constexpr std::string_view kHelpRequest = "--HELP";
 constexpr std::string_view kVersionRequest = "--VERSION";
 
-}  // namespace
+// Memory can run out anywhere (a text, a channel's buffer, a listing block): every such
+// failure is error 7 at the program's entry.
+support::ErrorStop OutOfMemory(support::Where where = support::Where::current()) {
+  return support::ErrorStop{support::kOutOfMemory, support::PlaceOf(where)};
+}
 
-int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
-  host.PrepareProcess();
-  support::Console console(host);
-  support::Channels channels(host);
-
-  const std::string typed = CommandLineAsTyped(arguments);
-  const std::string command_line = support::UpperCased(typed);
-  if (command_line == kHelpRequest || command_line == kVersionRequest) {
-    const std::string text =
-        command_line == kHelpRequest ? std::string(UsageText()) : VersionText();
-    console.WriteRaw(text);
-    return support::kExitSuccess;
-  }
-
-  support::Keyboard keyboard(host, console);
+int RunCommandLine(host::Host& host, support::Channels& channels, support::Console& console,
+                   support::Keyboard& keyboard, const std::vector<std::string>& arguments) {
   try {
+    const std::string typed = CommandLineAsTyped(arguments);
+    const std::string command_line = support::UpperCased(typed);
+    if (command_line == kHelpRequest || command_line == kVersionRequest) {
+      console.WriteRaw(command_line == kHelpRequest ? UsageText() : VersionText());
+      return support::kExitSuccess;
+    }
     return RunConversion(host, channels, console, keyboard, typed);
   } catch (const support::ErrorStop& stop) {
     return support::FinishErrorStop(stop, channels, console, keyboard);
   } catch (const support::BreakStop&) {
     return support::FinishBreak(channels, console, keyboard);
+  }
+}
+
+}  // namespace
+
+int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
+  host.PrepareProcess();
+  support::Console console(host);
+  support::Keyboard keyboard(host, console);
+  const support::MemoryReserve reserve;
+  if (!reserve.held())
+    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
+  try {
+    support::Channels channels(host);
+    console.KeepFilesUpToDate(channels);
+    try {
+      return RunCommandLine(host, channels, console, keyboard, arguments);
+    } catch (const std::bad_alloc&) {
+      return support::FinishErrorStop(OutOfMemory(), channels, console, keyboard);
+    }
+  } catch (const std::bad_alloc&) {
+    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
   }
 }
 

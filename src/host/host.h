@@ -133,14 +133,20 @@ class Host {
   virtual Outcome StatStandardOutput(FileInfo* info) = 0;
   // Writes all count bytes, or fails.
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
-  // One read of standard input: the bytes at hand, at most count. EINTR when an
-  // interrupt arrived while interrupts are being caught (CatchInterrupts).
+  // One read of standard input: the bytes at hand, at most count, waiting until at least
+  // one byte is there (also when the input was left non-blocking) or the input ends.
+  // EINTR when an interrupt arrived while interrupts are being caught (CatchInterrupts).
   virtual Outcome ReadStandardInput(void* buffer, std::size_t count) = 0;
   // Writes all count bytes to the terminal on standard input, or fails: the echo of
   // typed keys, which belongs on that terminal even when standard output is redirected.
   virtual Outcome WriteInputTerminal(const void* data, std::size_t count) = 0;
   // Raw mode on the input terminal: no line discipline, no echo, no signal keys.
   // The settings in force before are restored by RestoreTerminal; both are idempotent.
+  // While raw mode is in force the terminal is never left raw by the program's end or
+  // stop: when the system ends the program from outside (a termination request, a hang-up
+  // of the terminal, a timer), the settings are restored first and the program then ends
+  // the way it would have (on POSIX: by that same signal); when job control stops it, they
+  // are restored before it stops, and raw mode is taken again when it continues.
   virtual bool EnterRawMode() = 0;
   virtual void RestoreTerminal() = 0;
   // Drops every byte typed ahead on the input terminal.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix_raw_mode.h"
 
 namespace morlack::host {
 namespace {
@@ -84,6 +85,13 @@ Outcome ReadFull(int fd, void* buffer, std::size_t count) {
     done += static_cast<std::size_t>(got.value);
   }
   return Outcome::Success(static_cast<std::int64_t>(done));
+}
+
+// Waits until fd has something to read (or its other end is gone).
+void WaitUntilReadable(int fd) {
+  struct pollfd input = {fd, POLLIN, 0};
+  while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 int Descriptor(StandardStream stream) {
@@ -314,35 +322,21 @@ class PosixHost : public Host {
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
-    if (!catching_interrupts_) return ReadOnce(STDIN_FILENO, buffer, count);
-    // Wait for input with SIGINT blocked except inside ppoll, so an interrupt that comes
-    // just before the wait cannot be missed and leave the read blocked.
-    sigset_t interrupt_only, before;
-    sigemptyset(&interrupt_only);
-    sigaddset(&interrupt_only, SIGINT);
-    sigprocmask(SIG_BLOCK, &interrupt_only, &before);
     for (;;) {
-      if (interrupt_pending) {
-        interrupt_pending = 0;
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        return Outcome::Failure(EINTR);
-      }
-      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-      sigset_t during = before;
-      sigdelset(&during, SIGINT);
-      int ready = ::ppoll(&input, 1, nullptr, &during);
-      if (ready < 0 && errno == EINTR) continue;
-      break;
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    for (;;) {
-      ssize_t got = ::read(STDIN_FILENO, buffer, count);
+      if (catching_interrupts_ && WaitForInputOrInterrupt()) return Outcome::Failure(EINTR);
+      const ssize_t got = ::read(STDIN_FILENO, buffer, count);
       if (got >= 0) return Outcome::Success(got);
-      if (errno != EINTR) return Outcome::Failure(errno);
-      if (interrupt_pending) {
-        interrupt_pending = 0;
-        return Outcome::Failure(EINTR);
+      if (errno == EINTR) {
+        if (catching_interrupts_ && interrupt_pending) {
+          interrupt_pending = 0;
+          return Outcome::Failure(EINTR);
+        }
+        continue;
       }
+      // A terminal or pipe that an earlier program left non-blocking: wait for the input
+      // instead of taking its absence for an answer.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Outcome::Failure(errno);
+      if (!catching_interrupts_) WaitUntilReadable(STDIN_FILENO);
     }
   }
 
@@ -362,26 +356,9 @@ class PosixHost : public Host {
     return WriteAll(tty_fd_, data, count);
   }
 
-  bool EnterRawMode() override {
-    if (raw_) return true;
-    struct termios settings;
-    if (::tcgetattr(STDIN_FILENO, &settings) != 0) return false;
-    saved_ = settings;
-    // Enter arrives as CR and Ctrl-C as the byte 3; output processing stays as it was.
-    settings.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-    settings.c_iflag &= ~(IXON | ICRNL | INLCR | IGNCR);
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    if (!SetTerminal(settings)) return false;
-    raw_ = true;
-    return true;
-  }
+  bool EnterRawMode() override { return EnterGuardedRawMode(STDIN_FILENO); }
 
-  void RestoreTerminal() override {
-    if (!raw_) return;
-    SetTerminal(saved_);
-    raw_ = false;
-  }
+  void RestoreTerminal() override { LeaveGuardedRawMode(); }
 
   void DiscardTypeAhead() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
@@ -438,15 +415,30 @@ class PosixHost : public Host {
   bool InterruptArrived() override { return interrupt_arrived != 0; }
 
  private:
-  bool SetTerminal(const struct termios& settings) {
+  // Waits until standard input can be read, with SIGINT blocked except inside ppoll, so an
+  // interrupt that comes just before the wait cannot be missed and leave the read blocked.
+  // True when an interrupt came first (and is taken).
+  bool WaitForInputOrInterrupt() {
+    sigset_t interrupt_only, before;
+    sigemptyset(&interrupt_only);
+    sigaddset(&interrupt_only, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt_only, &before);
+    bool interrupted = false;
     for (;;) {
-      if (::tcsetattr(STDIN_FILENO, TCSANOW, &settings) == 0) return true;
-      if (errno != EINTR) return false;
+      if (interrupt_pending) {
+        interrupt_pending = 0;
+        interrupted = true;
+        break;
+      }
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      sigset_t during = before;
+      sigdelset(&during, SIGINT);
+      if (::ppoll(&input, 1, nullptr, &during) >= 0 || errno != EINTR) break;
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return interrupted;
   }
 
-  bool raw_ = false;
-  struct termios saved_ = {};
   bool catching_interrupts_ = false;
   int tty_fd_ = -1;
   int tty_error_ = 0;

@@ -189,8 +189,19 @@ std::atomic<bool> catching_interrupts{false};
 std::atomic<bool> interrupt_arrived{false};
 std::atomic<bool> interrupt_pending{false};
 HANDLE main_thread = nullptr;
+// The input mode raw mode replaced, while raw mode is in force, for the control handler.
+std::atomic<bool> raw_mode_on{false};
+std::atomic<DWORD> mode_before_raw{0};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // The system ends the program from outside: the console's input mode is put back
+    // first, then the system's own handling ends the process as it would have.
+    if (raw_mode_on.exchange(false)) {
+      ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), mode_before_raw.load());
+    }
+    return FALSE;
+  }
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (catching_interrupts) {
     interrupt_arrived = true;
@@ -527,7 +538,7 @@ class WindowsHost : public Host {
     if (catching_interrupts && interrupt_pending.exchange(false)) return Outcome::Failure(EINTR);
     HANDLE in = Standard(StandardStream::kInput);
     const Outcome got =
-        raw_ ? ReadKeys(in, static_cast<char*>(buffer), count) : ReadHandle(in, buffer, count);
+        raw_ ? ReadKeys(in, static_cast<char*>(buffer), count) : ReadWaiting(in, buffer, count);
     if (catching_interrupts) {
       // The control handler runs on a thread of its own: a console read that Ctrl-C ended
       // (where the console turns Ctrl-C into a control event even in raw mode) may come back,
@@ -557,13 +568,19 @@ class WindowsHost : public Host {
     // Keys arrive one by one as events, Ctrl-C among them; nothing is echoed.
     mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
                                 ENABLE_VIRTUAL_TERMINAL_INPUT);
-    if (::SetConsoleMode(in, mode) == 0) return false;
+    mode_before_raw = saved_mode_;
+    raw_mode_on = true;
+    if (::SetConsoleMode(in, mode) == 0) {
+      raw_mode_on = false;
+      return false;
+    }
     raw_ = true;
     return true;
   }
 
   void RestoreTerminal() override {
     if (!raw_) return;
+    raw_mode_on = false;
     ::SetConsoleMode(Standard(StandardStream::kInput), saved_mode_);
     raw_ = false;
     typed_.clear();
@@ -680,6 +697,23 @@ class WindowsHost : public Host {
       return Outcome::Failure(HostErrorForWindowsError(error));
     }
     return Outcome::Success(got);
+  }
+
+  // One read of a redirected standard input. A pipe that an earlier program left in
+  // no-wait mode answers a read at once with ERROR_NO_DATA while it is empty: the read waits
+  // for its bytes instead of taking their absence for an answer (an interrupt that is
+  // caught still ends the wait).
+  static Outcome ReadWaiting(HANDLE in, void* buffer, std::size_t count) {
+    for (;;) {
+      DWORD got = 0;
+      const DWORD wanted = count < kLargestTransfer ? static_cast<DWORD>(count) : kLargestTransfer;
+      if (::ReadFile(in, buffer, wanted, &got, nullptr) != 0) return Outcome::Success(got);
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return Outcome::Success(0);
+      if (error != ERROR_NO_DATA) return Outcome::Failure(HostErrorForWindowsError(error));
+      if (catching_interrupts && interrupt_pending) return Outcome::Failure(EINTR);
+      ::Sleep(10);
+    }
   }
 
   // Writes all count bytes, going on after a write that moved only part of them.

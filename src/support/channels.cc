@@ -245,6 +245,14 @@ struct Channels::State {
     c.pending.clear();
   }
 
+  void WriteOutWholeBlocks(Channel& c, Where where) {
+    const std::size_t whole = c.pending.size() / kWriteOutBlock * kWriteOutBlock;
+    if (whole == 0) return;
+    const int error = WriteOut(c, c.pending.data(), whole);
+    if (error != 0) FailWrite(c, error, where);
+    c.pending.erase(0, whole);  // the tail is shorter than a block
+  }
+
   void Append(Channel& c, std::string_view bytes, Where where) {
     if (c.pending.size() + bytes.size() > kOutputBufferBytes) {
       WriteOutPending(c, where);
@@ -330,6 +338,7 @@ bool Channels::IsOpen(int channel) const {
 }
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
+  WriteOutWholeBlocks(where);
   State& s = *state_;
   const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
   if (full.error != 0) RaiseError(full.error, where);
@@ -421,6 +430,12 @@ void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
     c.deferred_length = length;
   } else {
     s.Reserve(c, offset, length);
+  }
+}
+
+void Channels::WriteOutWholeBlocks(Where where) {
+  for (Channel& c : state_->slots) {
+    if (c.open && c.mode == Mode::kOutput) state_->WriteOutWholeBlocks(c, where);
   }
 }
 

@@ -30,6 +30,7 @@ class Channels {
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
 
+  // Whole blocks of pending output are written out first (WriteOutWholeBlocks).
   // Binary: opened for reading only; a missing file is not created, it has length 0.
   // Output: the file is replaced (its old content is cut at the first write-out or at the
   // close); an existing link is followed. Input: a missing file raises 53. An output open
@@ -60,6 +61,14 @@ class Channels {
   // a full disk still shows at the writes. Space set aside and not written by the time
   // the channel is closed or released is given back.
   void ReserveSpace(int channel, std::uint64_t length, Where where = Where::current());
+
+  // Writes out every whole block of kWriteOutBlock bytes pending on any output channel;
+  // a shorter tail stays pending. Done before each open and each console message, so that
+  // a failing write shows at the same point of the console's transcript as it would if
+  // output were written out whenever a block is full (only what a file holds after the
+  // failure may differ).
+  static constexpr std::size_t kWriteOutBlock = 512;
+  void WriteOutWholeBlocks(Where where = Where::current());
 
   // Appends bytes to an output channel, then CR LF when line_end is set. Large writes
   // bypass the buffer.

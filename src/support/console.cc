@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "support/channels.h"
+
 namespace morlack::support {
 namespace {
 
@@ -28,22 +30,29 @@ Console::Console(host::Host& host)
   }
 }
 
-void Console::Print(std::string_view item) {
+void Console::Print(std::string_view item, Where where) {
+  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
   Fit(item);
   WriteOut();
 }
 
-void Console::Print(std::initializer_list<std::string_view> items, bool end_line) {
+void Console::Print(std::initializer_list<std::string_view> items, bool end_line, Where where) {
+  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
   for (const std::string_view item : items) Fit(item);
   if (end_line) Put("\r\n");
   WriteOut();
 }
 
-void Console::EndLine() { WriteRaw("\r\n"); }
+void Console::EndLine(Where where) {
+  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
+  WriteRaw("\r\n");
+}
 
 void Console::WriteRaw(std::string_view bytes) {
-  Put(bytes);
-  WriteOut();
+  // Straight to the host, not through pending_: the error stop reports this way, and must
+  // not need memory when the run stops because there is none.
+  Track(bytes);
+  host_.WriteStandardOutput(bytes.data(), bytes.size());
 }
 
 void Console::Fit(std::string_view item) {

@@ -8,8 +8,11 @@
 namespace morlack::support {
 namespace {
 
-void AppendHex4(std::string& out, std::uint16_t value) {
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
+void AppendHex4(ReportText& out, std::uint16_t value) {
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    const char digit = kHexDigits[(value >> shift) & 0xF];
+    out.Append(std::string_view(&digit, 1));
+  }
 }
 
 }  // namespace
@@ -23,17 +26,25 @@ void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where
 
 void BreakInput() { throw BreakStop{}; }
 
-std::string ReportBytes(int number, Place place) {
-  std::string out = "\r\n";
-  out += MessageFor(number);
-  out += " in ";
-  out += "module ";
-  out += "MORLACK ";  // the module name, as a field of eight characters
-  out += " at address ";
+void ReportText::Append(std::string_view piece) {
+  const std::size_t room = kCapacity - size_;
+  const std::size_t count = piece.size() < room ? piece.size() : room;
+  piece.copy(bytes_ + size_, count);
+  size_ += count;
+}
+
+ReportText ReportBytes(int number, Place place) {
+  ReportText out;
+  out.Append("\r\n");
+  out.Append(MessageFor(number));
+  out.Append(" in ");
+  out.Append("module ");
+  out.Append("MORLACK ");  // the module name, as a field of eight characters
+  out.Append(" at address ");
   AppendHex4(out, place.block);
-  out += ":";
+  out.Append(":");
   AppendHex4(out, place.offset);
-  out += "\r\n";
+  out.Append("\r\n");
   return out;
 }
 

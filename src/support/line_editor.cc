@@ -154,6 +154,9 @@ std::string ReadEditedLine(Keyboard& keyboard, Where where) {
     switch (key) {
       case '\r':
       case '\n':
+        // The console's line end goes to standard output; when that is not the input
+        // terminal, the input terminal moves to a new row too, as its own echo would.
+        if (!console.output_is_terminal()) keyboard.Echo("\r\n");
         return typed;
       case kCtrlC:
         BreakInput();

@@ -34,6 +34,12 @@ int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console,
   return kExitFailure;
 }
 
+int FinishErrorStopWithoutChannels(const ErrorStop& stop, Console& console, Keyboard& keyboard) {
+  console.WriteRaw(ReportBytes(stop.number, stop.place));
+  if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
+  return kExitFailure;
+}
+
 int FinishBreak(Channels& channels, Console& console, Keyboard& keyboard) {
   if (keyboard.is_terminal()) keyboard.DiscardTypeAhead();
   console.WriteRaw("*Break*");

@@ -10,9 +10,13 @@
 
 namespace morlack::support {
 
-// Returns kExitFailure.
+// Returns kExitFailure. Allocates nothing, so that it also ends a run that has run out of
+// memory.
 int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console,
                     Keyboard& keyboard);
+// The same for a stop that came before the channel table could be made: the report and the
+// key wait, with no channel to close.
+int FinishErrorStopWithoutChannels(const ErrorStop& stop, Console& console, Keyboard& keyboard);
 // Writes "*Break*", closes down as above; returns kExitInterrupted.
 int FinishBreak(Channels& channels, Console& console, Keyboard& keyboard);
 

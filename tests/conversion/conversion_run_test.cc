@@ -78,6 +78,56 @@ TEST_F(ConversionRunTest, ListsBinaryLargerThanOneBlockWhole) {
   EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$0801", bytes));
 }
 
+// Memory that runs out next to any file call of a run (a path, a folder's names, a text,
+// a buffer, a listing block) ends the run through the error stop like any failure: the
+// report of error 7 last, every file closed, exit status 1. Writes, truncations, closes and
+// the status of an open file are passed over: the code around them allocates nothing, so
+// no allocation can fail between such a call and the bookkeeping after it.
+TEST_F(ConversionRunTest, AllocationFailureAnywhereIsAnOutOfMemoryReport) {
+  dir_.Write("PATCH.PAT", "first\r\n%patchfile $C000 DATA.BIN\r\nlast\r\n");
+  dir_.Write("DATA.BIN", std::string(3000, 'x'));
+  int calls = 0;
+  {
+    FaultHost counting;
+    counting.observer = [&calls](const FileCall&) { ++calls; };
+    ASSERT_EQ(conversion::RunProgram(counting, {}), support::kExitSuccess);
+  }
+  ASSERT_GT(calls, 5);
+  const std::string report_head = "\r\nOut of memory in module MORLACK  at address 1F3A:";
+  for (int failing = 1; failing <= calls; ++failing) {
+    fs::remove(dir_.path() + "/OUTPUT.PAT");
+    fs::remove(dir_.path() + "/TEMP.TXT");
+    FaultHost host;
+    int seen = 0;
+    int open_handles = 0;
+    bool thrown = false;
+    bool thrown_at_open = false;
+    host.observer = [&](const FileCall& call) {
+      if (call.kind == CallKind::kOpen && !call.faulted) ++open_handles;
+      if (call.kind == CallKind::kClose) --open_handles;
+      const bool handle_stat = call.kind == CallKind::kStat && call.access.has_value();
+      const bool allocates_nearby = call.kind != CallKind::kWrite &&
+                                    call.kind != CallKind::kTruncate &&
+                                    call.kind != CallKind::kClose && !handle_stat;
+      if (++seen == failing && allocates_nearby) {
+        thrown = true;
+        thrown_at_open = call.kind == CallKind::kOpen;
+        throw std::bad_alloc();
+      }
+    };
+    const int status = conversion::RunProgram(host, {});
+    if (!thrown) continue;
+    EXPECT_EQ(status, support::kExitFailure) << "call " << failing;
+    const std::string& shown = host.standard_output;
+    const std::size_t report = shown.rfind(report_head);
+    EXPECT_TRUE(report != std::string::npos && report + report_head.size() + 6 == shown.size())
+        << "call " << failing << ": " << ShowBytes(shown);
+    // A handle whose open was the failing call never reached its channel; every other one
+    // is closed by the close-down.
+    EXPECT_EQ(open_handles, thrown_at_open ? 1 : 0) << "call " << failing;
+  }
+}
+
 // Where the listing starts within a page of the output file decides how its buffer is
 // laid out; the bytes written must not depend on it. A listing this long is written
 // straight from that buffer, not through the channel's own.
@@ -211,12 +261,13 @@ TEST_F(ConversionRunTest, AListingStoppedEarlyLeavesNoSpaceSetAside) {
 // Two call sites on the same line of two conversion files must not share a place.
 TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
   std::set<std::uint16_t> starts;
-  for (const char* file : {"driver.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
+  for (const char* file :
+       {"program.cc", "driver.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
     const std::uint16_t start = support::PlaceRangeStart(std::string("src/conversion/") + file);
     EXPECT_LT(start, 0x8000) << file << " claims no range";
     starts.insert(start);
   }
-  EXPECT_EQ(starts.size(), 4u);
+  EXPECT_EQ(starts.size(), 5u);
   EXPECT_DEATH(support::PlaceRange("elsewhere.cc", 2), "") << "a range claimed twice";
 }
 

@@ -59,7 +59,8 @@ PtyOptions At(const TempDir& dir, const Wait& wait) {
 
 TEST(TerminalSignals, TerminatingSignalRestoresTheTerminalAndEndsTheProgramBySignal) {
   for (const Wait& wait : kWaits) {
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    for (const int signal_number :
+         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
       const std::string name = std::string(wait.name) + ", " + sigabbrev_np(signal_number);
       TempDir dir;
       PtySession session(At(dir, wait));

@@ -345,6 +345,43 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
   }
 }
 
+// Before an open, and on request (each console message), every whole 512-byte block of
+// pending output reaches the file; the tail stays pending until the close.
+TEST_F(ChannelsTest, WholeBlocksAreWrittenOutBeforeAnOpenAndOnRequest) {
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, std::string(511, 'a'), false);
+  channels_.WriteOutWholeBlocks();
+  EXPECT_EQ(dir_.Read("OUT"), "") << "less than a block stays pending";
+  channels_.Write(2, std::string(1100, 'b'), false);
+  channels_.WriteOutWholeBlocks();
+  EXPECT_EQ(dir_.Read("OUT").size(), 1536u);
+  channels_.Write(2, std::string(600, 'c'), false);  // 75 + 600 pending
+  dir_.Write("in.bin", "x");
+  Open("in.bin", 3, Mode::kBinary);
+  EXPECT_EQ(dir_.Read("OUT").size(), 2048u) << "an open writes out the whole blocks first";
+  EXPECT_EQ(channels_.Position(2), 2211u);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT"),
+            std::string(511, 'a') + std::string(1100, 'b') + std::string(600, 'c'));
+}
+
+// A write-out that fails there raises at the caller's place and releases the channel, as a
+// failing write does.
+TEST_F(ChannelsTest, AFailingWriteOutOfWholeBlocksRaisesAtTheCaller) {
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, std::string(700, 'a'), false);
+  host_.FailCall(CallKind::kWrite, host_.Count(CallKind::kWrite) + 1, ENOSPC);
+  const support::Where where = support::Where::current();
+  try {
+    channels_.WriteOutWholeBlocks(where);
+    ADD_FAILURE() << "no error raised";
+  } catch (const support::ErrorStop& stop) {
+    EXPECT_EQ(stop.number, support::kDiskFull);
+    EXPECT_EQ(stop.place, support::PlaceOf(where));
+  }
+  EXPECT_FALSE(channels_.IsOpen(2));
+}
+
 TEST_F(ChannelsTest, PositionCountsTheBytesNotYetWrittenOut) {
   Open("out", 2, Mode::kOutput);
   EXPECT_EQ(channels_.Position(2), 0u);

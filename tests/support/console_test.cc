@@ -10,6 +10,8 @@
 
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+#include "support/channels.h"
 
 namespace morlack::testing {
 namespace {
@@ -137,6 +139,32 @@ TEST(ConsoleTest, LineEndIsCrLf) {
   console.EndLine();
   EXPECT_EQ(ShowBytes(host.standard_output), "done.<CR><LF>");
   EXPECT_EQ(console.column(), 1);
+}
+
+// Once tied to the channels, every message first brings the files up to their whole
+// blocks; plain bytes (the error stop's report) do not.
+TEST(ConsoleTest, MessagesWriteOutTheFilesWholeBlocksFirst) {
+  TempDir dir;
+  FaultHost host;
+  support::Channels channels(host);
+  Console console(host);
+  console.KeepFilesUpToDate(channels);
+  channels.Open(support::Text(dir / "out"), 2, support::Mode::kOutput);
+  std::vector<std::size_t> written_at_each_write;
+  host.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kWrite) written_at_each_write.push_back(host.standard_output.size());
+  };
+  channels.Write(2, std::string(1000, 'x'), false);
+  console.WriteRaw("raw");
+  EXPECT_EQ(host.Count(CallKind::kWrite), 0) << "plain bytes wrote the file out";
+  console.Print("item");
+  EXPECT_EQ(written_at_each_write, std::vector<std::size_t>{3}) << "before the item is shown";
+  EXPECT_EQ(dir.Read("OUT").size(), 512u);
+  channels.Write(2, std::string(100, 'y'), false);
+  console.EndLine();
+  EXPECT_EQ(dir.Read("OUT").size(), 1024u);
+  EXPECT_EQ(host.standard_output, "rawitem\r\n");
+  channels.CloseAll();
 }
 
 TEST(ConsoleTest, FlagsAndWidthAreTakenOnce) {

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "host/host.h"
 
@@ -73,6 +74,32 @@ TEST_F(PipedInput, CatchingWithNoInterruptReadsAsUsual) {
   host_.CatchInterrupts(false);
   EXPECT_TRUE(got.ok());
   EXPECT_EQ(byte, 'x');
+}
+
+// A pipe that an earlier program left in no-wait mode answers an empty read at once; the
+// read of standard input still waits for the bytes.
+TEST_F(PipedInput, PipeLeftInNoWaitModeIsStillWaitedFor) {
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  if (::SetNamedPipeHandleState(read_end_, &mode, nullptr, nullptr) == 0) {
+    GTEST_SKIP() << "this system cannot put a pipe in no-wait mode (error " << ::GetLastError()
+                 << ")";
+  }
+  char byte = 0;
+  DWORD got = 0;
+  if (::ReadFile(read_end_, &byte, 1, &got, nullptr) != 0 || ::GetLastError() != ERROR_NO_DATA) {
+    GTEST_SKIP() << "an empty pipe in no-wait mode does not answer a read at once here";
+  }
+  HANDLE writer_end = write_end_;
+  std::thread writer([writer_end] {
+    ::Sleep(200);
+    DWORD wrote = 0;
+    ::WriteFile(writer_end, "k", 1, &wrote, nullptr);
+  });
+  const host::Outcome read = host_.ReadStandardInput(&byte, 1);
+  writer.join();
+  ASSERT_TRUE(read.ok()) << "host error " << read.error;
+  EXPECT_EQ(read.value, 1);
+  EXPECT_EQ(byte, 'k');
 }
 
 TEST(WindowsConsole, RedirectedOutputHasNoWidth) {
