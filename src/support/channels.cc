@@ -75,6 +75,9 @@ struct Channels::State {
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
   FolderCache folders;
+  // The open input and output channels, counted as they open and close: the text store
+  // asks for every line.
+  std::size_t text_channels = 0;
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -165,8 +168,7 @@ struct Channels::State {
   // Puts the opened file in the slot, with the identity of what was opened.
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
     if (file.handle < 0) {
-      c.open = true;
-      c.mode = mode;
+      MarkOpen(c, mode);
       return;
     }
     host::FileInfo identity;
@@ -175,8 +177,7 @@ struct Channels::State {
       host.Close(file.handle);
       RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
     }
-    c.open = true;
-    c.mode = mode;
+    MarkOpen(c, mode);
     c.handle = file.handle;
     c.device = identity.device;
     c.inode = identity.inode;
@@ -187,8 +188,17 @@ struct Channels::State {
     if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
   }
 
+  void MarkOpen(Channel& c, Mode mode) {
+    c.open = true;
+    c.mode = mode;
+    if (mode != Mode::kBinary) ++text_channels;
+  }
+
   // Frees the slot; the host handle must already be closed.
-  static void Free(Channel& c) { c = Channel(); }
+  void Free(Channel& c) {
+    if (c.open && c.mode != Mode::kBinary) --text_channels;
+    c = Channel();
+  }
 
   void Release(Channel& c) {
     if (c.handle >= 0) host.Close(c.handle);
@@ -292,12 +302,7 @@ Channels::~Channels() {
   }
 }
 
-std::size_t Channels::OpenTextChannels() const {
-  const auto& slots = state_->slots;
-  return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const Channel& c) {
-    return c.open && c.mode != Mode::kBinary;
-  }));
-}
+std::size_t Channels::OpenTextChannels() const { return state_->text_channels; }
 
 bool Channels::IsOpen(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;
