@@ -27,6 +27,7 @@ constexpr Rule kCreate[] = {{ENOSPC, kTooManyFiles},
                             {EDQUOT, kTooManyFiles},
                             {EMFILE, kTooManyFiles},
                             {ENFILE, kTooManyFiles}};
+// No more open files at a binary open reads as a refused access.
 constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError}, {ENFILE, kPathFileAccessError}};
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
 constexpr Rule kOpenInput[] = {
