@@ -81,6 +81,9 @@ struct Channels::State {
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
   FolderCache folders;
+  // The open input and output channels, counted as they open and close: the text store
+  // asks for every line.
+  std::size_t text_channels = 0;
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -171,8 +174,7 @@ struct Channels::State {
   // Puts the opened file in the slot, with the identity of what was opened.
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
     if (file.handle < 0) {
-      c.open = true;
-      c.mode = mode;
+      MarkOpen(c, mode);
       return;
     }
     host::FileInfo identity;
@@ -181,8 +183,7 @@ struct Channels::State {
       host.Close(file.handle);
       RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
     }
-    c.open = true;
-    c.mode = mode;
+    MarkOpen(c, mode);
     c.handle = file.handle;
     c.device = identity.device;
     c.inode = identity.inode;
@@ -193,8 +194,17 @@ struct Channels::State {
     if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
   }
 
+  void MarkOpen(Channel& c, Mode mode) {
+    c.open = true;
+    c.mode = mode;
+    if (mode != Mode::kBinary) ++text_channels;
+  }
+
   // Frees the slot; the host handle must already be closed.
-  static void Free(Channel& c) { c = Channel(); }
+  void Free(Channel& c) {
+    if (c.open && c.mode != Mode::kBinary) --text_channels;
+    c = Channel();
+  }
 
   // Space set aside past what was written would stay taken after the close; giving it
   // back is best effort, like the reservation.
@@ -326,12 +336,7 @@ Channels::~Channels() {
   }
 }
 
-std::size_t Channels::OpenTextChannels() const {
-  const auto& slots = state_->slots;
-  return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [](const Channel& c) {
-    return c.open && c.mode != Mode::kBinary;
-  }));
-}
+std::size_t Channels::OpenTextChannels() const { return state_->text_channels; }
 
 bool Channels::IsOpen(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;

@@ -247,6 +247,23 @@ TEST_F(PosixHostFiles, OpeningForWriteKeepsTheContents) {
   }
 }
 
+// The folder cache tells changes apart by these times, and compares them with the clock.
+TEST_F(PosixHostFiles, FileTimesAreTheModificationAndStatusChangeTimesOnTheClocksScale) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'007, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.path().c_str(), times, 0), 0);
+  FileInfo info;
+  ASSERT_TRUE(host_.StatPath(dir_.path(), &info).ok());
+  EXPECT_EQ(info.modified_ns, 1'000'000'007LL * 1'000'000'000LL + 123'456'789);
+  // Setting the time changed the status just now.
+  const std::int64_t clock = host_.ClockNanoseconds();
+  EXPECT_LE(info.changed_ns, clock);
+  EXPECT_GT(info.changed_ns, clock - 60'000'000'000LL);
+  dir_.Write("NEW.TXT", "x");
+  FileInfo after;
+  ASSERT_TRUE(host_.StatPath(dir_.path(), &after).ok());
+  EXPECT_GT(after.modified_ns, info.modified_ns) << "a new entry moves the folder's time";
+}
+
 TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
   Outcome opened = OpenFile("DATA.BIN", Access::kReadWrite, true);
   ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);

@@ -164,6 +164,13 @@ TEST_F(ChannelsTest, LongLines) {
   EXPECT_EQ(channels_.OpenTextChannels(), 1u);
   Open("long.txt", 2, Mode::kBinary);
   EXPECT_EQ(channels_.OpenTextChannels(), 1u) << "binary channels have no text buffer";
+  Open("more.txt", 4, Mode::kOutput);
+  EXPECT_EQ(channels_.OpenTextChannels(), 2u);
+  channels_.Close(1);
+  channels_.Close(2);
+  EXPECT_EQ(channels_.OpenTextChannels(), 1u);
+  channels_.CloseAll();
+  EXPECT_EQ(channels_.OpenTextChannels(), 0u);
 }
 
 TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
