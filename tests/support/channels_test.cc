@@ -1,5 +1,5 @@
 // File channels on a real temporary folder, through the fault-injecting host so that any
-// single host call can be made to fail, move part of its bytes, or be interrupted.
+// single host call can be made to fail and the calls of each kind can be counted.
 #include "support/channels.h"
 
 #include <gtest/gtest.h>
