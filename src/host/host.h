@@ -28,7 +28,7 @@ struct Outcome {
   static Outcome Failure(int e) { return {-1, e}; }
 };
 
-enum class Access { kRead, kWrite, kReadWrite };
+enum class Access { kRead, kWrite };
 
 struct OpenOptions {
   Access access = Access::kRead;

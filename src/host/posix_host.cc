@@ -136,9 +136,6 @@ class PosixHost : public Host {
       case Access::kWrite:
         flags |= O_WRONLY;
         break;
-      case Access::kReadWrite:
-        flags |= O_RDWR;
-        break;
     }
     if (options.create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Opened without blocking, so that a FIFO with nobody at its other end is refused

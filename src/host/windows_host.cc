@@ -265,9 +265,6 @@ class WindowsHost : public Host {
       case Access::kWrite:
         access = GENERIC_WRITE;
         break;
-      case Access::kReadWrite:
-        access = GENERIC_READ | GENERIC_WRITE;
-        break;
     }
     const DWORD disposition = options.create_new ? CREATE_NEW : OPEN_EXISTING;
     // A new file is made at the name itself: a link there, even one to nothing, is an entry

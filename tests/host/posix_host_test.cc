@@ -239,12 +239,10 @@ TEST_F(PosixHostFiles, StandardOutputIsDescribedAsAFile) {
 
 TEST_F(PosixHostFiles, OpeningForWriteKeepsTheContents) {
   dir_.Write("OLD.TXT", "kept bytes");
-  for (Access access : {Access::kWrite, Access::kReadWrite}) {
-    Outcome opened = OpenFile("OLD.TXT", access);
-    ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
-    host_.Close(static_cast<int>(opened.value));
-    EXPECT_EQ(dir_.Read("OLD.TXT"), "kept bytes");
-  }
+  Outcome opened = OpenFile("OLD.TXT", Access::kWrite);
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  host_.Close(static_cast<int>(opened.value));
+  EXPECT_EQ(dir_.Read("OLD.TXT"), "kept bytes");
 }
 
 // The folder cache tells changes apart by these times, and compares them with the clock.
@@ -265,7 +263,7 @@ TEST_F(PosixHostFiles, FileTimesAreTheModificationAndStatusChangeTimesOnTheClock
 }
 
 TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
-  Outcome opened = OpenFile("DATA.BIN", Access::kReadWrite, true);
+  Outcome opened = OpenFile("DATA.BIN", Access::kWrite, true);
   ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
   const int handle = static_cast<int>(opened.value);
 
@@ -274,14 +272,18 @@ TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(written.value, 13);
 
-  ASSERT_TRUE(host_.Seek(handle, 6).ok());
+  Outcome reader = OpenFile("DATA.BIN", Access::kRead);
+  ASSERT_TRUE(reader.ok()) << std::strerror(reader.error);
+  const int read_handle = static_cast<int>(reader.value);
+  ASSERT_TRUE(host_.Seek(read_handle, 6).ok());
   char buffer[32] = {};
-  Outcome got = host_.Read(handle, buffer, sizeof buffer);
+  Outcome got = host_.Read(read_handle, buffer, sizeof buffer);
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(std::string(buffer, got.value), "world\r\n");
-  Outcome at_end = host_.Read(handle, buffer, sizeof buffer);
+  Outcome at_end = host_.Read(read_handle, buffer, sizeof buffer);
   EXPECT_TRUE(at_end.ok());
   EXPECT_EQ(at_end.value, 0);
+  ASSERT_TRUE(host_.Close(read_handle).ok());
 
   // Truncating empties the file but leaves the position where it was: the next write
   // lands at offset 13, after a gap of zero bytes.
@@ -425,7 +427,6 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
        ENOENT},
       {"open under a file", [&] { return OpenFile("FILE.TXT/X", Access::kRead); }, ENOTDIR},
       {"open folder for write", [&] { return OpenFile("DIR", Access::kWrite); }, EISDIR},
-      {"open folder read-write", [&] { return OpenFile("DIR", Access::kReadWrite); }, EISDIR},
       {"component too long", [&] { return OpenFile(std::string(256, 'N'), Access::kWrite, true); },
        ENAMETOOLONG},
       {"stat missing", [&] { return host_.StatPath(dir_ / "MISSING.TXT", &info); }, ENOENT},
