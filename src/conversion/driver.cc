@@ -73,10 +73,6 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
   return joined.substr(start, end - start);
 }
 
-std::string CommandLineText(const std::vector<std::string>& arguments) {
-  return support::UpperCased(CommandLineAsTyped(arguments));
-}
-
 int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
                   support::Keyboard& keyboard, const std::string& typed) {
   support::LockCurrentFolder(host);

@@ -14,8 +14,6 @@ namespace morlack::conversion {
 // The arguments joined by single blanks, then: leading blanks skipped (tabs kept), cut at
 // the first CR or NUL, trailing blanks kept. Blanks only give "".
 std::string CommandLineAsTyped(const std::vector<std::string>& arguments);
-// CommandLineAsTyped with a-z upper-cased: the command-line text.
-std::string CommandLineText(const std::vector<std::string>& arguments);
 
 // Runs the conversion for the command line as typed (its text is that upper-cased), with
 // no channel open at the start and none at the end, and returns the exit status: success

@@ -1,4 +1,5 @@
-// The command-line text: how the arguments become the script name.
+// The command line as typed: how the arguments become the script name (upper-cased
+// only where it is shown).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,30 +16,30 @@ struct Case {
   std::string text;
 };
 
-TEST(CommandLineTextTest, FollowsTheNameRules) {
+TEST(CommandLineAsTypedTest, FollowsTheNameRules) {
   const Case cases[] = {
       {{}, ""},
       {{""}, ""},
       {{"   "}, ""},
       {{"", ""}, ""},  // joined: one blank only
-      {{"my.pat"}, "MY.PAT"},
-      {{"  my.pat"}, "MY.PAT"},            // leading blanks skipped
-      {{"", "", "my.pat"}, "MY.PAT"},      // empty arguments join into leading blanks
-      {{"a.pat", "b"}, "A.PAT B"},         // no splitting into names
-      {{"x.pat  "}, "X.PAT  "},            // trailing blanks stay
-      {{"\tx"}, "\tX"},                    // a tab is not a blank
-      {{"ab\rcd"}, "AB"},                  // cut at the first CR
-      {{std::string("ab\0cd", 5)}, "AB"},  // and at the first NUL
+      {{"my.pat"}, "my.pat"},
+      {{"  my.pat"}, "my.pat"},            // leading blanks skipped
+      {{"", "", "my.pat"}, "my.pat"},      // empty arguments join into leading blanks
+      {{"a.pat", "b"}, "a.pat b"},         // no splitting into names
+      {{"x.pat  "}, "x.pat  "},            // trailing blanks stay
+      {{"\tx"}, "\tx"},                    // a tab is not a blank
+      {{"ab\rcd"}, "ab"},                  // cut at the first CR
+      {{std::string("ab\0cd", 5)}, "ab"},  // and at the first NUL
       {{"  \rx"}, ""},
-      {{"a\nb"}, "A\nB"},  // LF is not a cut
-      {{"dir/Sub\\f-1_z.Pat"}, "DIR/SUB\\F-1_Z.PAT"},
-      {{"\xe4\xb8\xad.pat"}, "\xe4\xb8\xad.PAT"},  // bytes above 127 unchanged
-      {{"--help"}, "--HELP"},
+      {{"a\nb"}, "a\nb"},  // LF is not a cut
+      {{"dir/Sub\\f-1_z.Pat"}, "dir/Sub\\f-1_z.Pat"},
+      {{"\xe4\xb8\xad.pat"}, "\xe4\xb8\xad.pat"},  // bytes above 127 unchanged
+      {{"--help"}, "--help"},
   };
   for (const Case& c : cases) {
     std::string shown;
     for (const std::string& a : c.arguments) shown += "[" + ShowBytes(a) + "]";
-    EXPECT_EQ(ShowBytes(conversion::CommandLineText(c.arguments)), ShowBytes(c.text))
+    EXPECT_EQ(ShowBytes(conversion::CommandLineAsTyped(c.arguments)), ShowBytes(c.text))
         << "arguments " << shown;
   }
 }
