@@ -3,7 +3,6 @@
 // program when standard output fails.
 #include "support/console.h"
 
-#include <cerrno>
 #include <cstddef>
 
 #include "support/channels.h"

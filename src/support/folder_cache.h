@@ -10,7 +10,6 @@
 // as ours could not be told from ours.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>

@@ -2,7 +2,6 @@
 #include "support/keyboard.h"
 
 #include <cerrno>
-#include <cstddef>
 
 #include "support/error_numbers.h"
 #include "support/error_stop.h"

@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <termios.h>
 
-#include <algorithm>
 #include <string>
 
 #include "helpers/pty_session.h"
