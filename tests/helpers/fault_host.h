@@ -24,7 +24,7 @@ enum class CallKind {
   kSeek,
   kTruncate,
   kSpace,  // ReserveSpace and ReleaseSpace
-  kStat,   // Stat and StatPath
+  kStat,   // Stat, StatPath and StatEntry
   kClose,
   kDelete,
   kListDirectory,
