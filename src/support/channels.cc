@@ -358,6 +358,7 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 }
 
 void Channels::OpenNew(const Text& name, int channel, Where where) {
+  WriteOutWholeBlocks(where);
   State& s = *state_;
   const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
   if (full.error != 0) RaiseError(full.error, where);

@@ -367,9 +367,12 @@ TEST_F(ChannelsTest, WholeBlocksAreWrittenOutBeforeAnOpenAndOnRequest) {
   Open("in.bin", 3, Mode::kBinary);
   EXPECT_EQ(dir_.Read("OUT").size(), 2048u) << "an open writes out the whole blocks first";
   EXPECT_EQ(channels_.Position(2), 2211u);
+  channels_.Write(2, std::string(400, 'd'), false);  // 163 + 400 pending
+  channels_.OpenNew(Name("work"), 4);
+  EXPECT_EQ(dir_.Read("OUT").size(), 2560u) << "so does an open of a file made anew";
   channels_.CloseAll();
-  EXPECT_EQ(dir_.Read("OUT"),
-            std::string(511, 'a') + std::string(1100, 'b') + std::string(600, 'c'));
+  EXPECT_EQ(dir_.Read("OUT"), std::string(511, 'a') + std::string(1100, 'b') +
+                                  std::string(600, 'c') + std::string(400, 'd'));
 }
 
 // A write-out that fails there raises at the caller's place and releases the channel, as a
