@@ -314,6 +314,23 @@ struct Channels::State {
     return next < 0 || next == kEndOfFileByte;
   }
 
+  void WriteOutWholeBlocks(Where where) {
+    for (Channel& c : slots) {
+      if (c.open && c.mode == Mode::kOutput) WriteOutWholeBlocks(c, where);
+    }
+  }
+
+  // What every open does first: whole blocks of pending output are written out, the name
+  // is prepared, and the channel number must be in range (52) and free (55).
+  FullName PrepareOpen(const Text& name, int channel, Where where) {
+    WriteOutWholeBlocks(where);
+    const FullName full = PrepareFileName(host, name.view(), &folders);
+    if (full.error != 0) RaiseError(full.error, where);
+    if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
+    if (slots[channel].open) RaiseError(kFileAlreadyOpen, where);
+    return full;
+  }
+
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
     if (c.mode == Mode::kOutput) WriteOutPending(c, where);
@@ -342,12 +359,8 @@ bool Channels::IsOpen(int channel) const {
 }
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
-  WriteOutWholeBlocks(where);
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
-  if (full.error != 0) RaiseError(full.error, where);
-  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
-  if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
+  const FullName full = s.PrepareOpen(name, channel, where);
   const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
   if (found.error != 0) RaiseError(found.error, where);
   if (found.stat_error != 0) {
@@ -358,12 +371,8 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 }
 
 void Channels::OpenNew(const Text& name, int channel, Where where) {
-  WriteOutWholeBlocks(where);
   State& s = *state_;
-  const FullName full = PrepareFileName(s.host, name.view(), &s.folders);
-  if (full.error != 0) RaiseError(full.error, where);
-  if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
-  if (s.slots[channel].open) RaiseError(kFileAlreadyOpen, where);
+  const FullName full = s.PrepareOpen(name, channel, where);
   const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
   if (entries.error != 0) RaiseError(entries.error, where);
 
@@ -438,11 +447,7 @@ void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
   }
 }
 
-void Channels::WriteOutWholeBlocks(Where where) {
-  for (Channel& c : state_->slots) {
-    if (c.open && c.mode == Mode::kOutput) state_->WriteOutWholeBlocks(c, where);
-  }
-}
+void Channels::WriteOutWholeBlocks(Where where) { state_->WriteOutWholeBlocks(where); }
 
 void Channels::Write(int channel, std::string_view bytes, bool line_end, Where where) {
   State& s = *state_;
