@@ -119,16 +119,14 @@ struct Channels::State {
 
   // The refusals of an open that need only the name's lookup and the channel table.
   void CheckOpenRules(const FoundFile& found, Mode mode, int channel, Where where) const {
+    if (!found.exists) {
+      if (mode == Mode::kInput) RaiseError(kFileNotFound, where);
+      return;
+    }
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && found.exists && InUse(info, channel)) {
-      RaiseError(kFileAlreadyOpen, where);
-    }
-    if (found.exists && info.kind == host::FileKind::kDirectory) {
-      RaiseError(kPathFileAccessError, where);
-    }
-    if (!found.exists && mode == Mode::kInput) RaiseError(kFileNotFound, where);
+    if (mode == Mode::kOutput && InUse(info, channel)) RaiseError(kFileAlreadyOpen, where);
     // A file without any write bit is read-only for everybody, root included.
-    if (found.exists && !info.has_write_bit && mode == Mode::kOutput) {
+    if (info.kind == host::FileKind::kDirectory || (mode == Mode::kOutput && !info.has_write_bit)) {
       RaiseError(kPathFileAccessError, where);
     }
   }
