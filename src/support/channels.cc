@@ -377,7 +377,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   // Every refusal comes before anything is removed: a file in use (a link to one too),
   // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
   // passed over.
-  std::vector<host::FileInfo> found;
+  bool kept = false;  // an entry is a folder or a read-only file
   for (const std::string& path : entries.paths) {
     host::FileInfo entry;
     const host::Outcome stat = s.host.StatEntry(path, &entry);
@@ -387,13 +387,9 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
     // A link to nothing names no file in use.
     const bool named = entry.kind != host::FileKind::kLink || s.host.StatPath(path, &target).ok();
     if (named && s.InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
-    found.push_back(entry);
+    kept = kept || entry.kind == host::FileKind::kDirectory || !entry.has_write_bit;
   }
-  for (const host::FileInfo& entry : found) {
-    if (entry.kind == host::FileKind::kDirectory || !entry.has_write_bit) {
-      RaiseError(kPathFileAccessError, where);
-    }
-  }
+  if (kept) RaiseError(kPathFileAccessError, where);
   for (const std::string& path : entries.paths) {
     const host::Outcome removed = s.host.Delete(path);
     s.folders.Changed(path);
