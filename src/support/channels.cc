@@ -207,14 +207,12 @@ struct Channels::State {
   // back is best effort, like the reservation.
   void GiveBackSpace(Channel& c) {
     if (c.reserved_end > c.host_position) host.ReleaseSpace(c.handle);
-    c.reserved_end = 0;
   }
 
   // Even a refused reservation may have set some space aside before it stopped.
   void Reserve(Channel& c, std::uint64_t offset, std::uint64_t length) {
     host.ReserveSpace(c.handle, offset, length);
     c.reserved_end = std::max(c.reserved_end, offset + length);
-    c.deferred_length = 0;
   }
 
   void Release(Channel& c) {
