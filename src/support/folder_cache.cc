@@ -45,7 +45,6 @@ void FolderCache::Read(host::Host& host, Folder& folder, const std::string& dire
   const std::int64_t read_at = host.ClockNanoseconds();
   folder.names.clear();
   folder.index.clear();
-  ++reads_;
   const host::Outcome listed = host.ListDirectory(directory, &folder.names);
   if (!listed.ok()) {
     *error = listed.error;

@@ -39,9 +39,6 @@ class FolderCache {
   // part of the answer); a failure is not kept.
   host::Outcome FindNameStart(host::Host& host, char drive, bool relative, host::NameStart* start);
 
-  // How many times a folder has been read, for tests.
-  int reads() const { return reads_; }
-
  private:
   struct Folder {
     host::FileInfo seen;   // the folder's status just before its entries were read
@@ -57,7 +54,6 @@ class FolderCache {
 
   std::map<std::string, Folder> folders_;
   std::map<char, host::NameStart> name_starts_;  // of relative names, by drive
-  int reads_ = 0;
 };
 
 }  // namespace morlack::support

@@ -41,6 +41,8 @@ class FolderCacheTest : public ::testing::Test {
   void ClockAfterLastChange(std::int64_t nanoseconds) {
     host_.clock_ns = LastChange() + nanoseconds;
   }
+  // How many times a folder has been read.
+  int Reads() { return host_.Count(CallKind::kListDirectory); }
   std::string Find(std::string_view name) {
     const support::FolderCache::Found found = cache_.FindEntry(host_, dir_.path(), name);
     EXPECT_EQ(found.error, 0);
@@ -60,8 +62,7 @@ TEST_F(FolderCacheTest, AnUnchangedFolderIsReadOnce) {
   EXPECT_EQ(Find("patch.pat"), "PATCH.PAT");
   EXPECT_EQ(Find("missing"), "");
   EXPECT_EQ(Find("ab"), "");
-  EXPECT_EQ(cache_.reads(), 1);
-  EXPECT_EQ(host_.Count(CallKind::kListDirectory), 1);
+  EXPECT_EQ(Reads(), 1);
 }
 
 TEST_F(FolderCacheTest, AChangeByAnotherProcessIsSeen) {
@@ -85,7 +86,7 @@ TEST_F(FolderCacheTest, AChangeByAnotherProcessIsSeen) {
   ClockAfterLastChange(kSecond);
   EXPECT_EQ(Find("pair.bin"), "pair.bin");
   EXPECT_EQ(Find("gone.bin"), "GONE.BIN");
-  int reads = cache_.reads();
+  int reads = Reads();
   int stamp = 0;
   for (const Step& step : kSteps) {
     SCOPED_TRACE(step.what);
@@ -93,9 +94,9 @@ TEST_F(FolderCacheTest, AChangeByAnotherProcessIsSeen) {
     StampFolder(++stamp);
     ClockAfterLastChange(kSecond);
     EXPECT_EQ(Find(step.name), step.entry);
-    EXPECT_EQ(cache_.reads(), ++reads) << "read again after the change";
+    EXPECT_EQ(Reads(), ++reads) << "read again after the change";
     EXPECT_EQ(Find(step.name), step.entry);
-    EXPECT_EQ(cache_.reads(), reads) << "and not again while it stays unchanged";
+    EXPECT_EQ(Reads(), reads) << "and not again while it stays unchanged";
   }
 }
 
@@ -104,17 +105,18 @@ TEST_F(FolderCacheTest, AReadWithinTheClocksGranularityOfTheLastChangeIsNotTrust
   ClockAfterLastChange(kSecond / 1000);
   EXPECT_EQ(Find("A.BIN"), "a.bin");
   EXPECT_EQ(Find("A.BIN"), "a.bin");
-  EXPECT_EQ(cache_.reads(), 2) << "a change later in the same tick would not show in the times";
+  EXPECT_EQ(Reads(), 2) << "a change later in the same tick would not show in the times";
   ClockAfterLastChange(kSecond);
   EXPECT_EQ(Find("A.BIN"), "a.bin");
   EXPECT_EQ(Find("A.BIN"), "a.bin");
-  EXPECT_EQ(cache_.reads(), 3);
+  EXPECT_EQ(Reads(), 3);
   // A folder whose times lie ahead of the clock is read at every lookup.
   support::FolderCache fresh;
   ClockAfterLastChange(-kSecond);
+  const int before = Reads();
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(fresh.FindEntry(host_, dir_.path(), "A.BIN").entry, "a.bin");
-  EXPECT_EQ(fresh.reads(), 2);
+  EXPECT_EQ(Reads(), before + 2);
 }
 
 TEST_F(FolderCacheTest, AChangeOfTheRunsOwnIsReadAgain) {
@@ -123,11 +125,11 @@ TEST_F(FolderCacheTest, AChangeOfTheRunsOwnIsReadAgain) {
   host_.clock_ns = LastChange() + 3600 * kSecond;
   EXPECT_EQ(Find("TEMP.TXT"), "");
   EXPECT_EQ(Find("TEMP.TXT"), "");
-  EXPECT_EQ(cache_.reads(), 1);
+  EXPECT_EQ(Reads(), 1);
   dir_.Write("TEMP.TXT", "x");
   cache_.Changed(dir_ / "TEMP.TXT");
   EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
-  EXPECT_EQ(cache_.reads(), 2);
+  EXPECT_EQ(Reads(), 2);
   fs::remove(dir_ / "TEMP.TXT");
   cache_.Changed(dir_ / "TEMP.TXT");
   EXPECT_EQ(Find("temp.txt"), "");
@@ -150,9 +152,10 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
     const support::FolderCache::Found failed = cache.FindEntry(host, dir_.path(), "a.bin");
     EXPECT_EQ(failed.error, EIO);
     EXPECT_EQ(failed.entry, "");
-    const int reads = cache.reads();
+    const int reads = host.Count(CallKind::kListDirectory);
     EXPECT_EQ(cache.FindEntry(host, dir_.path(), "a.bin").entry, "a.bin");
-    EXPECT_EQ(cache.reads(), reads + 1) << "what was known before the failure is not used";
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1)
+        << "what was known before the failure is not used";
   }
 }
 
