@@ -140,32 +140,25 @@ struct Channels::State {
   // Creates a missing output file; opens an existing one. A binary file is only ever read:
   // it is opened for reading, and a missing one is not created (its length is 0).
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
-    HostFile file;
-    host::Outcome opened;
-    if (mode == Mode::kBinary) {
-      if (!found.exists) return file;
-      opened = host.Open(found.path, host::OpenOptions{host::Access::kRead, false});
-      if (!opened.ok() && opened.error == ENOENT) return file;  // gone since the lookup
-      if (!opened.ok()) {
-        RaiseError(ErrorNumberFor(FileOperation::kOpenBinary, opened.error), where);
-      }
-    } else if (!found.exists) {
-      opened = host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
-      if (!opened.ok()) {
+    if (!found.exists) {
+      if (mode == Mode::kBinary) return {};
+      const host::Outcome created =
+          host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
-        if (opened.error == EEXIST) RaiseError(kPathFileAccessError, where);
-        RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+        if (created.error == EEXIST) RaiseError(kPathFileAccessError, where);
+        RaiseError(ErrorNumberFor(FileOperation::kCreate, created.error), where);
       }
-      file.created = true;
       folders.Changed(found.path);
-    } else {
-      const host::Access access =
-          mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
-      opened = host.Open(found.path, host::OpenOptions{access, false});
-      if (!opened.ok()) RaiseError(ErrorNumberFor(OpenOperation(mode), opened.error), where);
+      return HostFile{static_cast<int>(created.value), /*created=*/true};
     }
-    file.handle = static_cast<int>(opened.value);
-    return file;
+    const host::Access access = mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
+    const host::Outcome opened = host.Open(found.path, host::OpenOptions{access, false});
+    if (!opened.ok() && mode == Mode::kBinary && opened.error == ENOENT) {
+      return {};  // gone since the lookup
+    }
+    if (!opened.ok()) RaiseError(ErrorNumberFor(OpenOperation(mode), opened.error), where);
+    return HostFile{static_cast<int>(opened.value), /*created=*/false};
   }
 
   // Puts the opened file in the slot, with the identity of what was opened.
