@@ -98,9 +98,7 @@ StepResult WritePatchFile(const Text& line, support::Channels& channels, int out
   if (length == 0) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
-    console.Print("Cannot find file ");
-    console.Print(name.view());
-    console.EndLine();
+    console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
     KeyboardWait(console, keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;
