@@ -37,10 +37,8 @@ Text ScriptName(const std::string& command_line) {
 // then the close and the end. The probe created nothing, so nothing is removed.
 int ReportMissingScript(const Text& script_name, support::Channels& channels,
                         support::Console& console, support::Keyboard& keyboard) {
-  console.Print("I couldn't find ");
-  console.Print(script_name.view());
-  console.Print(" are you sure you got it right?");
-  console.EndLine();
+  console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
+                /*end_line=*/true);
   KeyboardWait(console, keyboard);
   channels.CloseAll();
   return support::kExitFailure;

@@ -42,20 +42,15 @@ PageAlignedBuffer MakePageAlignedBuffer(std::size_t size) {
   return PageAlignedBuffer(static_cast<char*>(::operator new[](size, std::align_val_t{kPageSize})));
 }
 
-// The listing's length for a binary of length bytes: the items, a line break after every
-// sixteenth byte, and the CR LF that ends the directive's line.
-std::uint64_t ListingLength(std::uint64_t length) {
-  return length * kItemSize + length / 16 * kLineBreakSize + 2;
-}
-
 // Writes the listing of the binary channel's first length bytes to output_channel. Bytes
 // the file no longer has when they are read (it shrank under us) are listed as zero bytes.
 void WriteListing(support::Channels& channels, std::uint64_t length, int output_channel) {
   const std::size_t block =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kExpansionBlockSize));
   // A listing of more than one block takes several writes; disk space set aside for all
-  // of it at once spares the file system finding blocks for each page of each write.
-  if (length > block) channels.ReserveSpace(output_channel, ListingLength(length));
+  // of it (and the CR LF that ends the directive's line) at once spares the file system
+  // finding blocks for each page of each write.
+  if (length > block) channels.ReserveSpace(output_channel, ListingSize(length) + 2);
   const PageAlignedBuffer bytes = MakePageAlignedBuffer(block);
   const PageAlignedBuffer listing = MakePageAlignedBuffer(ListingCapacity(block) + kPageSize);
   std::uint64_t position = channels.Position(output_channel);
@@ -98,9 +93,7 @@ StepResult WritePatchFile(const Text& line, support::Channels& channels, int out
   if (length == 0) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
-    console.Print("Cannot find file ");
-    console.Print(name.view());
-    console.EndLine();
+    console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
     KeyboardWait(console, keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;

@@ -31,7 +31,6 @@ constexpr std::array<Item, 256> MakeItems() {
 
 constexpr std::array<Item, 256> kItems = MakeItems();
 constexpr char kLineBreak[kLineBreakSize + 1] = "\r\n            ";
-constexpr std::size_t kItemsPerLine = 16;
 
 inline char* PutItems(const unsigned char* bytes, std::size_t count, char* out) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -11,9 +11,17 @@ namespace morlack::conversion {
 inline constexpr std::size_t kItemSize = 4;            // " $HH"
 inline constexpr std::size_t kLineBreakSize = 2 + 12;  // CR LF and the indent
 
-// The most bytes FormatListing writes for count input bytes.
+inline constexpr std::size_t kItemsPerLine = 16;
+
+// The bytes FormatListing writes for count input bytes from the file's first byte on.
+constexpr std::uint64_t ListingSize(std::uint64_t count) {
+  return count * kItemSize + count / kItemsPerLine * kLineBreakSize;
+}
+
+// The most bytes FormatListing writes for count input bytes from any place in the file:
+// starting within a line, they may end one more line.
 constexpr std::size_t ListingCapacity(std::size_t count) {
-  return count * kItemSize + (count / 16 + 1) * kLineBreakSize;
+  return static_cast<std::size_t>(ListingSize(count)) + kLineBreakSize;
 }
 
 // Writes the items of bytes[0..count) to out and returns the number of bytes written.

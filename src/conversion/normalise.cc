@@ -3,8 +3,6 @@
 
 #include "support/place_range.h"
 
-#include "support/place_range.h"
-
 namespace morlack::conversion {
 namespace {
 

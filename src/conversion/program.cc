@@ -48,6 +48,8 @@ int RunCommandLine(host::Host& host, support::Channels& channels, support::Conso
     return support::FinishErrorStop(stop, channels, console, keyboard);
   } catch (const support::BreakStop&) {
     return support::FinishBreak(channels, console, keyboard);
+  } catch (const std::bad_alloc&) {
+    return support::FinishErrorStop(OutOfMemory(), channels, console, keyboard);
   }
 }
 
@@ -63,12 +65,9 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   try {
     support::Channels channels(host);
     console.KeepFilesUpToDate(channels);
-    try {
-      return RunCommandLine(host, channels, console, keyboard, arguments);
-    } catch (const std::bad_alloc&) {
-      return support::FinishErrorStop(OutOfMemory(), channels, console, keyboard);
-    }
+    return RunCommandLine(host, channels, console, keyboard, arguments);
   } catch (const std::bad_alloc&) {
+    // Only the channel table itself can fail here: RunCommandLine ends every later failure.
     return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
   }
 }

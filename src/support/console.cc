@@ -29,11 +29,7 @@ Console::Console(host::Host& host)
   }
 }
 
-void Console::Print(std::string_view item, Where where) {
-  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
-  Fit(item);
-  WriteOut();
-}
+void Console::Print(std::string_view item, Where where) { Print({item}, false, where); }
 
 void Console::Print(std::initializer_list<std::string_view> items, bool end_line, Where where) {
   if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
@@ -42,10 +38,7 @@ void Console::Print(std::initializer_list<std::string_view> items, bool end_line
   WriteOut();
 }
 
-void Console::EndLine(Where where) {
-  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
-  WriteRaw("\r\n");
-}
+void Console::EndLine(Where where) { Print({}, true, where); }
 
 void Console::WriteRaw(std::string_view bytes) {
   // Straight to the host, not through pending_: the error stop reports this way, and must
