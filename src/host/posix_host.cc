@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix_interrupted.h"
 #include "host/posix_raw_mode.h"
 
 namespace morlack::host {
@@ -54,11 +55,9 @@ Outcome WriteAll(int fd, const void* data, std::size_t count) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t written = ::write(fd, bytes + done, count - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Outcome::Failure(errno);
-    }
+    const ssize_t written =
+        RepeatWhileInterrupted([&] { return ::write(fd, bytes + done, count - done); });
+    if (written < 0) return Outcome::Failure(errno);
     if (written == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
     done += static_cast<std::size_t>(written);
   }
@@ -67,11 +66,7 @@ Outcome WriteAll(int fd, const void* data, std::size_t count) {
 
 // One read, repeated when a signal broke it off before any byte moved.
 Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, count);
-    if (got >= 0) return Outcome::Success(got);
-    if (errno != EINTR) return Outcome::Failure(errno);
-  }
+  return FromResult(RepeatWhileInterrupted([&] { return ::read(fd, buffer, count); }));
 }
 
 // Reads until count bytes have come or the file ends.
@@ -90,8 +85,7 @@ Outcome ReadFull(int fd, void* buffer, std::size_t count) {
 // Waits until fd has something to read (or its other end is gone).
 void WaitUntilReadable(int fd) {
   struct pollfd input = {fd, POLLIN, 0};
-  while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
-  }
+  RepeatWhileInterrupted([&] { return ::poll(&input, 1, -1); });
 }
 
 int Descriptor(StandardStream stream) {
@@ -141,19 +135,15 @@ class PosixHost : public Host {
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
     // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
     flags |= O_NONBLOCK;
-    for (;;) {
-      int fd = ::open(path.c_str(), flags, 0666);
-      if (fd >= 0) {
-        // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
-        if (::fcntl(fd, F_SETFL, 0) == -1) {
-          const int error = errno;
-          ::close(fd);
-          return Outcome::Failure(error);
-        }
-        return Outcome::Success(fd);
-      }
-      if (errno != EINTR) return Outcome::Failure(errno);
+    const int fd = RepeatWhileInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
+    if (fd < 0) return Outcome::Failure(errno);
+    // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
+    if (::fcntl(fd, F_SETFL, 0) == -1) {
+      const int error = errno;
+      ::close(fd);
+      return Outcome::Failure(error);
     }
+    return Outcome::Success(fd);
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
@@ -172,32 +162,23 @@ class PosixHost : public Host {
   }
 
   Outcome Truncate(int handle) override {
-    for (;;) {
-      if (::ftruncate(handle, 0) == 0) return Outcome::Success();
-      if (errno != EINTR) return Outcome::Failure(errno);
-    }
+    return FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, 0); }));
   }
 
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
     constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (offset > kMaxOffset || length > kMaxOffset - offset) return Outcome::Failure(EFBIG);
-    for (;;) {
-      if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                      static_cast<off_t>(length)) == 0) {
-        return Outcome::Success();
-      }
-      if (errno != EINTR) return Outcome::Failure(errno);
-    }
+    return FromResult(RepeatWhileInterrupted([&] {
+      return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                         static_cast<off_t>(length));
+    }));
   }
 
   // Setting the length a file already has frees the blocks past its end.
   Outcome ReleaseSpace(int handle) override {
     struct stat status;
     if (::fstat(handle, &status) != 0) return Outcome::Failure(errno);
-    for (;;) {
-      if (::ftruncate(handle, status.st_size) == 0) return Outcome::Success();
-      if (errno != EINTR) return Outcome::Failure(errno);
-    }
+    return FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, status.st_size); }));
   }
 
   Outcome Stat(int handle, FileInfo* info) override {
@@ -282,16 +263,13 @@ class PosixHost : public Host {
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
   Outcome LockFolder(const std::string& path) override {
-    int fd = -1;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RepeatWhileInterrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return Outcome::Failure(errno);
     // flock, not fcntl locks: it works on a folder opened for reading, and the lock
     // belongs to this descriptor, which is left open for the rest of the process.
-    for (;;) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Outcome::Success();
-      if (errno != EINTR) break;
+    if (RepeatWhileInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+      return Outcome::Success();
     }
     const int error = errno == EAGAIN ? EWOULDBLOCK : errno;
     ::close(fd);
@@ -378,8 +356,7 @@ class PosixHost : public Host {
 
   void Pause(int milliseconds) override {
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    RepeatWhileInterrupted([&] { return ::nanosleep(&left, &left); });
   }
 
   void PrepareProcess() override {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "host/posix_interrupted.h"
+
 namespace morlack::host {
 namespace {
 
@@ -44,10 +46,7 @@ struct termios RawFrom(const struct termios& cooked) {
 }
 
 bool SetTerminal(const struct termios& settings) {
-  for (;;) {
-    if (::tcsetattr(terminal_fd, TCSANOW, &settings) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return RepeatWhileInterrupted([&] { return ::tcsetattr(terminal_fd, TCSANOW, &settings); }) == 0;
 }
 
 void GuardedSet(sigset_t* set) {
