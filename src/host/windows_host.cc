@@ -189,7 +189,8 @@ std::atomic<bool> catching_interrupts{false};
 std::atomic<bool> interrupt_arrived{false};
 std::atomic<bool> interrupt_pending{false};
 HANDLE main_thread = nullptr;
-// The input mode raw mode replaced, while raw mode is in force, for the control handler.
+// Whether raw mode is in force, and the input mode it replaced; the control handler puts
+// that mode back too.
 std::atomic<bool> raw_mode_on{false};
 std::atomic<DWORD> mode_before_raw{0};
 
@@ -534,8 +535,8 @@ class WindowsHost : public Host {
     if (count == 0) return Outcome::Success();
     if (catching_interrupts && interrupt_pending.exchange(false)) return Outcome::Failure(EINTR);
     HANDLE in = Standard(StandardStream::kInput);
-    const Outcome got =
-        raw_ ? ReadKeys(in, static_cast<char*>(buffer), count) : ReadWaiting(in, buffer, count);
+    const Outcome got = raw_mode_on ? ReadKeys(in, static_cast<char*>(buffer), count)
+                                    : ReadWaiting(in, buffer, count);
     if (catching_interrupts) {
       // The control handler runs on a thread of its own: a console read that Ctrl-C ended
       // (where the console turns Ctrl-C into a control event even in raw mode) may come back,
@@ -557,29 +558,25 @@ class WindowsHost : public Host {
   }
 
   bool EnterRawMode() override {
-    if (raw_) return true;
+    if (raw_mode_on) return true;
     HANDLE in = Standard(StandardStream::kInput);
     DWORD mode = 0;
     if (::GetConsoleMode(in, &mode) == 0) return false;
-    saved_mode_ = mode;
+    mode_before_raw = mode;
     // Keys arrive one by one as events, Ctrl-C among them; nothing is echoed.
     mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
                                 ENABLE_VIRTUAL_TERMINAL_INPUT);
-    mode_before_raw = saved_mode_;
     raw_mode_on = true;
     if (::SetConsoleMode(in, mode) == 0) {
       raw_mode_on = false;
       return false;
     }
-    raw_ = true;
     return true;
   }
 
   void RestoreTerminal() override {
-    if (!raw_) return;
-    raw_mode_on = false;
-    ::SetConsoleMode(Standard(StandardStream::kInput), saved_mode_);
-    raw_ = false;
+    if (!raw_mode_on.exchange(false)) return;
+    ::SetConsoleMode(Standard(StandardStream::kInput), mode_before_raw);
     typed_.clear();
   }
 
@@ -775,8 +772,6 @@ class WindowsHost : public Host {
 
   std::vector<HANDLE> handles_;  // a host handle is an index here; nullptr marks a free slot
   HANDLE console_output_ = nullptr;
-  bool raw_ = false;
-  DWORD saved_mode_ = 0;
   std::deque<char> typed_;  // bytes of key presses not yet handed out
 };
 
