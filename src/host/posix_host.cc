@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "host/posix_interrupted.h"
 #include "host/posix_raw_mode.h"
+#include "host/whole_transfer.h"
 
 namespace morlack::host {
 namespace {
@@ -52,34 +53,16 @@ Outcome FromResult(std::int64_t result) {
 // Writes all of data: goes on after a short write, repeats a write that a signal broke
 // off, and never writes a byte twice.
 Outcome WriteAll(int fd, const void* data, std::size_t count) {
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t written =
-        RepeatWhileInterrupted([&] { return ::write(fd, bytes + done, count - done); });
-    if (written < 0) return Outcome::Failure(errno);
-    if (written == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
-    done += static_cast<std::size_t>(written);
-  }
-  return Outcome::Success(static_cast<std::int64_t>(done));
+  return WriteUntilDone(
+      [fd](const char* bytes, std::size_t left) {
+        return FromResult(RepeatWhileInterrupted([&] { return ::write(fd, bytes, left); }));
+      },
+      data, count);
 }
 
 // One read, repeated when a signal broke it off before any byte moved.
 Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
   return FromResult(RepeatWhileInterrupted([&] { return ::read(fd, buffer, count); }));
-}
-
-// Reads until count bytes have come or the file ends.
-Outcome ReadFull(int fd, void* buffer, std::size_t count) {
-  char* bytes = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const Outcome got = ReadOnce(fd, bytes + done, count - done);
-    if (!got.ok()) return got;
-    if (got.value == 0) break;
-    done += static_cast<std::size_t>(got.value);
-  }
-  return Outcome::Success(static_cast<std::int64_t>(done));
 }
 
 // Waits until fd has something to read (or its other end is gone).
@@ -147,7 +130,9 @@ class PosixHost : public Host {
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
-    return ReadFull(handle, buffer, count);
+    return ReadUntilFull(
+        [handle](char* bytes, std::size_t left) { return ReadOnce(handle, bytes, left); }, buffer,
+        count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {

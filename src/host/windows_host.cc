@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/whole_transfer.h"
 #include "host/windows_errors.h"
 
 namespace morlack::host {
@@ -281,16 +282,8 @@ class WindowsHost : public Host {
   Outcome Read(int handle, void* buffer, std::size_t count) override {
     HANDLE h = Find(handle);
     if (h == nullptr) return Outcome::Failure(EBADF);
-    // Reads until count bytes have come or the file ends.
-    char* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const Outcome got = ReadHandle(h, bytes + done, count - done);
-      if (!got.ok()) return got;
-      if (got.value == 0) break;
-      done += static_cast<std::size_t>(got.value);
-    }
-    return Outcome::Success(static_cast<std::int64_t>(done));
+    return ReadUntilFull([h](char* bytes, std::size_t left) { return ReadHandle(h, bytes, left); },
+                         buffer, count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
@@ -712,17 +705,15 @@ class WindowsHost : public Host {
 
   // Writes all count bytes, going on after a write that moved only part of them.
   static Outcome WriteAll(HANDLE h, const void* data, std::size_t count) {
-    const char* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      DWORD wrote = 0;
-      const std::size_t left = count - done;
-      const DWORD wanted = left < kLargestTransfer ? static_cast<DWORD>(left) : kLargestTransfer;
-      if (::WriteFile(h, bytes + done, wanted, &wrote, nullptr) == 0) return LastError();
-      if (wrote == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
-      done += wrote;
-    }
-    return Outcome::Success(static_cast<std::int64_t>(count));
+    return WriteUntilDone(
+        [h](const char* bytes, std::size_t left) {
+          DWORD wrote = 0;
+          const DWORD wanted =
+              left < kLargestTransfer ? static_cast<DWORD>(left) : kLargestTransfer;
+          if (::WriteFile(h, bytes, wanted, &wrote, nullptr) == 0) return LastError();
+          return Outcome::Success(wrote);
+        },
+        data, count);
   }
 
   // Raw console input: waits for key presses that give bytes and hands out what they give.
