@@ -692,12 +692,9 @@ class WindowsHost : public Host {
   // caught still ends the wait).
   static Outcome ReadWaiting(HANDLE in, void* buffer, std::size_t count) {
     for (;;) {
-      DWORD got = 0;
-      const DWORD wanted = count < kLargestTransfer ? static_cast<DWORD>(count) : kLargestTransfer;
-      if (::ReadFile(in, buffer, wanted, &got, nullptr) != 0) return Outcome::Success(got);
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return Outcome::Success(0);
-      if (error != ERROR_NO_DATA) return Outcome::Failure(HostErrorForWindowsError(error));
+      const Outcome got = ReadHandle(in, buffer, count);
+      // EPIPE from a read is ERROR_NO_DATA: a writer that has gone reads as the end.
+      if (got.error != EPIPE) return got;
       if (catching_interrupts && interrupt_pending) return Outcome::Failure(EINTR);
       ::Sleep(10);
     }
