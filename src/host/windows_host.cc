@@ -525,7 +525,6 @@ class WindowsHost : public Host {
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
-    if (count == 0) return Outcome::Success();
     if (catching_interrupts && interrupt_pending.exchange(false)) return Outcome::Failure(EINTR);
     HANDLE in = Standard(StandardStream::kInput);
     const Outcome got = raw_mode_on ? ReadKeys(in, static_cast<char*>(buffer), count)
