@@ -323,14 +323,13 @@ class PosixHost : public Host {
   void DiscardTypeAhead() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
   bool WaitForInput(int milliseconds) override {
-    struct timespec deadline;
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    std::int64_t end_ns = deadline.tv_sec * 1000000000LL + deadline.tv_nsec +
-                          static_cast<std::int64_t>(milliseconds) * 1000000LL;
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t end_ns =
+        Nanoseconds(now) + static_cast<std::int64_t>(milliseconds) * 1000000LL;
     for (;;) {
-      struct timespec now;
       ::clock_gettime(CLOCK_MONOTONIC, &now);
-      std::int64_t left_ns = end_ns - (now.tv_sec * 1000000000LL + now.tv_nsec);
+      std::int64_t left_ns = end_ns - Nanoseconds(now);
       int left_ms = left_ns > 0 ? static_cast<int>((left_ns + 999999) / 1000000) : 0;
       struct pollfd input = {STDIN_FILENO, POLLIN, 0};
       int ready = ::poll(&input, 1, left_ms);
