@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/posix_interrupted.h"
 #include "host/posix_raw_mode.h"
+#include "host/whole_transfer.h"
 
 namespace morlack::host {
 namespace {
@@ -51,47 +53,22 @@ Outcome FromResult(std::int64_t result) {
 // Writes all of data: goes on after a short write, repeats a write that a signal broke
 // off, and never writes a byte twice.
 Outcome WriteAll(int fd, const void* data, std::size_t count) {
-  const char* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t written = ::write(fd, bytes + done, count - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Outcome::Failure(errno);
-    }
-    if (written == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
-    done += static_cast<std::size_t>(written);
-  }
-  return Outcome::Success(static_cast<std::int64_t>(done));
+  return WriteUntilDone(
+      [fd](const char* bytes, std::size_t left) {
+        return FromResult(RepeatWhileInterrupted([&] { return ::write(fd, bytes, left); }));
+      },
+      data, count);
 }
 
 // One read, repeated when a signal broke it off before any byte moved.
 Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, count);
-    if (got >= 0) return Outcome::Success(got);
-    if (errno != EINTR) return Outcome::Failure(errno);
-  }
-}
-
-// Reads until count bytes have come or the file ends.
-Outcome ReadFull(int fd, void* buffer, std::size_t count) {
-  char* bytes = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const Outcome got = ReadOnce(fd, bytes + done, count - done);
-    if (!got.ok()) return got;
-    if (got.value == 0) break;
-    done += static_cast<std::size_t>(got.value);
-  }
-  return Outcome::Success(static_cast<std::int64_t>(done));
+  return FromResult(RepeatWhileInterrupted([&] { return ::read(fd, buffer, count); }));
 }
 
 // Waits until fd has something to read (or its other end is gone).
 void WaitUntilReadable(int fd) {
   struct pollfd input = {fd, POLLIN, 0};
-  while (::poll(&input, 1, -1) < 0 && errno == EINTR) {
-  }
+  RepeatWhileInterrupted([&] { return ::poll(&input, 1, -1); });
 }
 
 int Descriptor(StandardStream stream) {
@@ -141,23 +118,21 @@ class PosixHost : public Host {
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
     // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
     flags |= O_NONBLOCK;
-    for (;;) {
-      int fd = ::open(path.c_str(), flags, 0666);
-      if (fd >= 0) {
-        // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
-        if (::fcntl(fd, F_SETFL, 0) == -1) {
-          const int error = errno;
-          ::close(fd);
-          return Outcome::Failure(error);
-        }
-        return Outcome::Success(fd);
-      }
-      if (errno != EINTR) return Outcome::Failure(errno);
+    const int fd = RepeatWhileInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
+    if (fd < 0) return Outcome::Failure(errno);
+    // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
+    if (::fcntl(fd, F_SETFL, 0) == -1) {
+      const int error = errno;
+      ::close(fd);
+      return Outcome::Failure(error);
     }
+    return Outcome::Success(fd);
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
-    return ReadFull(handle, buffer, count);
+    return ReadUntilFull(
+        [handle](char* bytes, std::size_t left) { return ReadOnce(handle, bytes, left); }, buffer,
+        count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
@@ -172,32 +147,23 @@ class PosixHost : public Host {
   }
 
   Outcome Truncate(int handle) override {
-    for (;;) {
-      if (::ftruncate(handle, 0) == 0) return Outcome::Success();
-      if (errno != EINTR) return Outcome::Failure(errno);
-    }
+    return FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, 0); }));
   }
 
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
     constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
     if (offset > kMaxOffset || length > kMaxOffset - offset) return Outcome::Failure(EFBIG);
-    for (;;) {
-      if (::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                      static_cast<off_t>(length)) == 0) {
-        return Outcome::Success();
-      }
-      if (errno != EINTR) return Outcome::Failure(errno);
-    }
+    return FromResult(RepeatWhileInterrupted([&] {
+      return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                         static_cast<off_t>(length));
+    }));
   }
 
   // Setting the length a file already has frees the blocks past its end.
   Outcome ReleaseSpace(int handle) override {
     struct stat status;
     if (::fstat(handle, &status) != 0) return Outcome::Failure(errno);
-    for (;;) {
-      if (::ftruncate(handle, status.st_size) == 0) return Outcome::Success();
-      if (errno != EINTR) return Outcome::Failure(errno);
-    }
+    return FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, status.st_size); }));
   }
 
   Outcome Stat(int handle, FileInfo* info) override {
@@ -282,16 +248,13 @@ class PosixHost : public Host {
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
   Outcome LockFolder(const std::string& path) override {
-    int fd = -1;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RepeatWhileInterrupted(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
     if (fd < 0) return Outcome::Failure(errno);
     // flock, not fcntl locks: it works on a folder opened for reading, and the lock
     // belongs to this descriptor, which is left open for the rest of the process.
-    for (;;) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Outcome::Success();
-      if (errno != EINTR) break;
+    if (RepeatWhileInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+      return Outcome::Success();
     }
     const int error = errno == EAGAIN ? EWOULDBLOCK : errno;
     ::close(fd);
@@ -360,14 +323,13 @@ class PosixHost : public Host {
   void DiscardTypeAhead() override { ::tcflush(STDIN_FILENO, TCIFLUSH); }
 
   bool WaitForInput(int milliseconds) override {
-    struct timespec deadline;
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-    std::int64_t end_ns = deadline.tv_sec * 1000000000LL + deadline.tv_nsec +
-                          static_cast<std::int64_t>(milliseconds) * 1000000LL;
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t end_ns =
+        Nanoseconds(now) + static_cast<std::int64_t>(milliseconds) * 1000000LL;
     for (;;) {
-      struct timespec now;
       ::clock_gettime(CLOCK_MONOTONIC, &now);
-      std::int64_t left_ns = end_ns - (now.tv_sec * 1000000000LL + now.tv_nsec);
+      std::int64_t left_ns = end_ns - Nanoseconds(now);
       int left_ms = left_ns > 0 ? static_cast<int>((left_ns + 999999) / 1000000) : 0;
       struct pollfd input = {STDIN_FILENO, POLLIN, 0};
       int ready = ::poll(&input, 1, left_ms);
@@ -378,8 +340,7 @@ class PosixHost : public Host {
 
   void Pause(int milliseconds) override {
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    RepeatWhileInterrupted([&] { return ::nanosleep(&left, &left); });
   }
 
   void PrepareProcess() override {

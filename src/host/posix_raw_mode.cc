@@ -8,16 +8,20 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
+
+#include "host/posix_interrupted.h"
 
 namespace morlack::host {
 namespace {
 
-// Signals whose default action ends the program and that another program may send while
-// the user sits at a wait. SIGINT, SIGPIPE and SIGXFSZ are the host's own business (caught
-// or ignored), and the faults of the program itself (SIGSEGV and the like) are left alone.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// The stop from job control and the continue after it, and the signals whose default
+// action ends the program and that another program may send while the user sits at a
+// wait. SIGINT, SIGPIPE and SIGXFSZ are the host's own business (caught or ignored), and
+// the faults of the program itself (SIGSEGV and the like) are left alone.
+constexpr int kGuardedSignals[] = {SIGTSTP, SIGCONT, SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
+                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+constexpr std::size_t kGuardedCount = std::size(kGuardedSignals);
 
 // Set only while every guarded signal is blocked, or from inside a handler (which blocks
 // the others), so a handler never sees them half written.
@@ -26,12 +30,9 @@ struct termios saved_settings;
 struct termios raw_settings;
 volatile sig_atomic_t raw_in_force = 0;
 
-struct sigaction previous_ending[kEndingCount];
-bool guarded_ending[kEndingCount];
-struct sigaction previous_stop;
-bool guarded_stop = false;
-struct sigaction previous_continue;
-bool guarded_continue = false;
+// For each guarded signal: whether its handler is installed, and the action it replaced.
+bool guard_installed[kGuardedCount];
+struct sigaction previous_actions[kGuardedCount];
 
 // Enter arrives as CR and Ctrl-C as the byte 3; output processing stays as it was.
 struct termios RawFrom(const struct termios& cooked) {
@@ -44,40 +45,32 @@ struct termios RawFrom(const struct termios& cooked) {
 }
 
 bool SetTerminal(const struct termios& settings) {
-  for (;;) {
-    if (::tcsetattr(terminal_fd, TCSANOW, &settings) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return RepeatWhileInterrupted([&] { return ::tcsetattr(terminal_fd, TCSANOW, &settings); }) == 0;
 }
 
 void GuardedSet(sigset_t* set) {
   sigemptyset(set);
-  for (const int signal_number : kEndingSignals) sigaddset(set, signal_number);
-  sigaddset(set, SIGTSTP);
-  sigaddset(set, SIGCONT);
+  for (const int signal_number : kGuardedSignals) sigaddset(set, signal_number);
 }
 
-void SetDefault(int signal_number) {
+// From inside the signal's handler: the signal's own default action, now.
+void ActByDefault(int signal_number) {
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal_number, &action, nullptr);
-}
-
-void Unblock(int signal_number) {
   sigset_t just_that;
   sigemptyset(&just_that);
   sigaddset(&just_that, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &just_that, nullptr);
+  ::raise(signal_number);
 }
 
 // The terminal back as it was, then the signal's own default action: the program ends by
 // that same signal, as it would have without raw mode.
 extern "C" void EndWithTerminalBack(int signal_number) {
   if (raw_in_force) SetTerminal(saved_settings);
-  SetDefault(signal_number);
-  Unblock(signal_number);
-  ::raise(signal_number);
+  ActByDefault(signal_number);
 }
 
 void Install(int signal_number, void (*handler)(int), struct sigaction* previous) {
@@ -95,9 +88,7 @@ void Install(int signal_number, void (*handler)(int), struct sigaction* previous
 extern "C" void StopWithTerminalBack(int signal_number) {
   const int saved_errno = errno;
   if (raw_in_force) SetTerminal(saved_settings);
-  SetDefault(signal_number);
-  Unblock(signal_number);
-  ::raise(signal_number);
+  ActByDefault(signal_number);
   // Continued; the handler's return blocks the signal again until then.
   Install(signal_number, StopWithTerminalBack, nullptr);
   if (raw_in_force) {
@@ -130,6 +121,15 @@ bool Guard(int signal_number, void (*handler)(int), struct sigaction* previous) 
   return true;
 }
 
+using SignalHandler = void (*)(int);
+
+// The guard a signal gets.
+SignalHandler HandlerFor(int signal_number) {
+  if (signal_number == SIGTSTP) return StopWithTerminalBack;
+  if (signal_number == SIGCONT) return TakeRawModeAgain;
+  return EndWithTerminalBack;
+}
+
 void BlockGuarded(sigset_t* before) {
   sigset_t guarded;
   GuardedSet(&guarded);
@@ -147,11 +147,10 @@ bool EnterGuardedRawMode(int fd) {
   terminal_fd = fd;
   saved_settings = cooked;
   raw_settings = RawFrom(cooked);
-  for (std::size_t i = 0; i < kEndingCount; ++i) {
-    guarded_ending[i] = Guard(kEndingSignals[i], EndWithTerminalBack, &previous_ending[i]);
+  for (std::size_t i = 0; i < kGuardedCount; ++i) {
+    const int signal_number = kGuardedSignals[i];
+    guard_installed[i] = Guard(signal_number, HandlerFor(signal_number), &previous_actions[i]);
   }
-  guarded_stop = Guard(SIGTSTP, StopWithTerminalBack, &previous_stop);
-  guarded_continue = Guard(SIGCONT, TakeRawModeAgain, &previous_continue);
   raw_in_force = 1;
   const bool raw = SetTerminal(raw_settings);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -165,11 +164,9 @@ void LeaveGuardedRawMode() {
   BlockGuarded(&before);
   SetTerminal(saved_settings);
   raw_in_force = 0;
-  for (std::size_t i = 0; i < kEndingCount; ++i) {
-    if (guarded_ending[i]) ::sigaction(kEndingSignals[i], &previous_ending[i], nullptr);
+  for (std::size_t i = 0; i < kGuardedCount; ++i) {
+    if (guard_installed[i]) ::sigaction(kGuardedSignals[i], &previous_actions[i], nullptr);
   }
-  if (guarded_stop) ::sigaction(SIGTSTP, &previous_stop, nullptr);
-  if (guarded_continue) ::sigaction(SIGCONT, &previous_continue, nullptr);
   // A signal that came while blocked is delivered now, under its old disposition.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }

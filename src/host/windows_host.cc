@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/whole_transfer.h"
 #include "host/windows_errors.h"
 
 namespace morlack::host {
@@ -189,7 +190,8 @@ std::atomic<bool> catching_interrupts{false};
 std::atomic<bool> interrupt_arrived{false};
 std::atomic<bool> interrupt_pending{false};
 HANDLE main_thread = nullptr;
-// The input mode raw mode replaced, while raw mode is in force, for the control handler.
+// Whether raw mode is in force, and the input mode it replaced; the control handler puts
+// that mode back too.
 std::atomic<bool> raw_mode_on{false};
 std::atomic<DWORD> mode_before_raw{0};
 
@@ -280,16 +282,8 @@ class WindowsHost : public Host {
   Outcome Read(int handle, void* buffer, std::size_t count) override {
     HANDLE h = Find(handle);
     if (h == nullptr) return Outcome::Failure(EBADF);
-    // Reads until count bytes have come or the file ends.
-    char* bytes = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-      const Outcome got = ReadHandle(h, bytes + done, count - done);
-      if (!got.ok()) return got;
-      if (got.value == 0) break;
-      done += static_cast<std::size_t>(got.value);
-    }
-    return Outcome::Success(static_cast<std::int64_t>(done));
+    return ReadUntilFull([h](char* bytes, std::size_t left) { return ReadHandle(h, bytes, left); },
+                         buffer, count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
@@ -531,11 +525,10 @@ class WindowsHost : public Host {
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
-    if (count == 0) return Outcome::Success();
     if (catching_interrupts && interrupt_pending.exchange(false)) return Outcome::Failure(EINTR);
     HANDLE in = Standard(StandardStream::kInput);
-    const Outcome got =
-        raw_ ? ReadKeys(in, static_cast<char*>(buffer), count) : ReadWaiting(in, buffer, count);
+    const Outcome got = raw_mode_on ? ReadKeys(in, static_cast<char*>(buffer), count)
+                                    : ReadWaiting(in, buffer, count);
     if (catching_interrupts) {
       // The control handler runs on a thread of its own: a console read that Ctrl-C ended
       // (where the console turns Ctrl-C into a control event even in raw mode) may come back,
@@ -557,29 +550,25 @@ class WindowsHost : public Host {
   }
 
   bool EnterRawMode() override {
-    if (raw_) return true;
+    if (raw_mode_on) return true;
     HANDLE in = Standard(StandardStream::kInput);
     DWORD mode = 0;
     if (::GetConsoleMode(in, &mode) == 0) return false;
-    saved_mode_ = mode;
+    mode_before_raw = mode;
     // Keys arrive one by one as events, Ctrl-C among them; nothing is echoed.
     mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
                                 ENABLE_VIRTUAL_TERMINAL_INPUT);
-    mode_before_raw = saved_mode_;
     raw_mode_on = true;
     if (::SetConsoleMode(in, mode) == 0) {
       raw_mode_on = false;
       return false;
     }
-    raw_ = true;
     return true;
   }
 
   void RestoreTerminal() override {
-    if (!raw_) return;
-    raw_mode_on = false;
-    ::SetConsoleMode(Standard(StandardStream::kInput), saved_mode_);
-    raw_ = false;
+    if (!raw_mode_on.exchange(false)) return;
+    ::SetConsoleMode(Standard(StandardStream::kInput), mode_before_raw);
     typed_.clear();
   }
 
@@ -702,12 +691,9 @@ class WindowsHost : public Host {
   // caught still ends the wait).
   static Outcome ReadWaiting(HANDLE in, void* buffer, std::size_t count) {
     for (;;) {
-      DWORD got = 0;
-      const DWORD wanted = count < kLargestTransfer ? static_cast<DWORD>(count) : kLargestTransfer;
-      if (::ReadFile(in, buffer, wanted, &got, nullptr) != 0) return Outcome::Success(got);
-      const DWORD error = ::GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return Outcome::Success(0);
-      if (error != ERROR_NO_DATA) return Outcome::Failure(HostErrorForWindowsError(error));
+      const Outcome got = ReadHandle(in, buffer, count);
+      // EPIPE from a read is ERROR_NO_DATA: a writer that has gone reads as the end.
+      if (got.error != EPIPE) return got;
       if (catching_interrupts && interrupt_pending) return Outcome::Failure(EINTR);
       ::Sleep(10);
     }
@@ -715,17 +701,15 @@ class WindowsHost : public Host {
 
   // Writes all count bytes, going on after a write that moved only part of them.
   static Outcome WriteAll(HANDLE h, const void* data, std::size_t count) {
-    const char* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-      DWORD wrote = 0;
-      const std::size_t left = count - done;
-      const DWORD wanted = left < kLargestTransfer ? static_cast<DWORD>(left) : kLargestTransfer;
-      if (::WriteFile(h, bytes + done, wanted, &wrote, nullptr) == 0) return LastError();
-      if (wrote == 0) return Outcome::Failure(ENOSPC);  // a write that moves nothing never ends
-      done += wrote;
-    }
-    return Outcome::Success(static_cast<std::int64_t>(count));
+    return WriteUntilDone(
+        [h](const char* bytes, std::size_t left) {
+          DWORD wrote = 0;
+          const DWORD wanted =
+              left < kLargestTransfer ? static_cast<DWORD>(left) : kLargestTransfer;
+          if (::WriteFile(h, bytes, wanted, &wrote, nullptr) == 0) return LastError();
+          return Outcome::Success(wrote);
+        },
+        data, count);
   }
 
   // Raw console input: waits for key presses that give bytes and hands out what they give.
@@ -775,8 +759,6 @@ class WindowsHost : public Host {
 
   std::vector<HANDLE> handles_;  // a host handle is an index here; nullptr marks a free slot
   HANDLE console_output_ = nullptr;
-  bool raw_ = false;
-  DWORD saved_mode_ = 0;
   std::deque<char> typed_;  // bytes of key presses not yet handed out
 };
 
