@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/end_to_end.h"
+#include "helpers/is_prefix.h"
 #include "helpers/pty_session.h"
 #include "helpers/show_bytes.h"
 #include "reliability/child_setup.h"
@@ -481,7 +482,7 @@ TEST(DiskAndConsole, FailureShowsWhereTheFailingBlockFilledUp) {
     EXPECT_TRUE(IsReport(run.standard_output, c.console, "Disk full"));
     if (c.size_limit != 0) {
       const std::string kept = dir.Read("OUTPUT.PAT");
-      EXPECT_TRUE(clean.compare(0, kept.size(), kept) == 0 && kept.size() < clean.size())
+      EXPECT_TRUE(IsPrefix(kept, clean) && kept.size() < clean.size())
           << "OUTPUT.PAT is not the start of the clean output: " << kept.size() << " bytes";
     }
   }
