@@ -4,10 +4,10 @@
 // The terminal turns each "\n" the program writes into "\r\n".
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 
 #include <string>
 
+#include "helpers/cooked_terminal.h"
 #include "helpers/pty_session.h"
 #include "helpers/run_program.h"
 #include "helpers/screen.h"
@@ -19,15 +19,6 @@ namespace {
 
 constexpr char kNotFound[] = "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n? ";
 constexpr char kHitAnyKey[] = "\r\r\nHit any key to return to system";
-
-// The settings the program changes for raw mode are all back on.
-void ExpectCookedTerminal(const termios& settings, const std::string& how) {
-  EXPECT_TRUE(settings.c_lflag & ICANON) << how;
-  EXPECT_TRUE(settings.c_lflag & ECHO) << how;
-  EXPECT_TRUE(settings.c_lflag & ISIG) << how;
-  EXPECT_TRUE(settings.c_lflag & IEXTEN) << how;
-  EXPECT_TRUE(settings.c_iflag & ICRNL) << how;
-}
 
 PtyOptions InFolder(const TempDir& dir, int columns = 80) {
   PtyOptions options;
@@ -54,7 +45,7 @@ TEST(TerminalTest, EnterEndsTheWait) {
     const PtyExit exit = session.Wait();
     EXPECT_TRUE(exit.ExitedWith(1)) << ShowBytes(enter) << " status " << exit.status;
     EXPECT_EQ(ShowBytes(session.output()), ShowBytes(std::string(kNotFound) + "typed\r\r\n"));
-    ExpectCookedTerminal(session.Settings(), "after " + ShowBytes(enter));
+    EXPECT_TRUE(IsCooked(session.Settings())) << "after " << ShowBytes(enter);
     EXPECT_FALSE(dir.Exists("PATCH.PAT"));
   }
 }
@@ -89,7 +80,7 @@ TEST(TerminalTest, LineEditing) {
     const Screen screen = ScreenOf(session, c.columns);
     const std::string shown = screen.Rows(screen.FindRow("? "));
     EXPECT_EQ(shown, c.rows) << c.name << ": " << ShowBytes(session.output());
-    ExpectCookedTerminal(session.Settings(), c.name);
+    EXPECT_TRUE(IsCooked(session.Settings())) << c.name;
   }
 }
 
@@ -110,7 +101,7 @@ TEST(TerminalTest, EchoFollowsTheInputTerminalsWidthWhenOutputIsRedirected) {
   EXPECT_EQ(screen.Rows(0), "ok|") << ShowBytes(session.output());
   EXPECT_EQ(ShowBytes(dir.Read("console.txt")),
             ShowBytes("I couldn't find PATCH.PAT are you sure you got it right?\r\n? \r\n"));
-  ExpectCookedTerminal(session.Settings(), "redirected output");
+  EXPECT_TRUE(IsCooked(session.Settings())) << "redirected output";
 }
 
 TEST(TerminalTest, LineHoldsAtMost255BytesAndRingsForMore) {
@@ -169,7 +160,7 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
         << c.name << ": status " << exit.status << " signal " << exit.signal;
     EXPECT_TRUE(session.output().ends_with(std::string(kHitAnyKey) + "\r\r\n"))
         << c.name << ": " << ShowBytes(session.output());
-    ExpectCookedTerminal(session.Settings(), c.name);
+    EXPECT_TRUE(IsCooked(session.Settings())) << c.name;
   }
 }
 
@@ -185,7 +176,7 @@ TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
   EXPECT_TRUE(shown.starts_with("\r\r\nBad file name in module MORLACK  at address 1F3A:"))
       << ShowBytes(shown);
   EXPECT_TRUE(shown.ends_with(std::string("\r\r\n") + kHitAnyKey + "\r\r\n")) << ShowBytes(shown);
-  ExpectCookedTerminal(session.Settings(), "after the error stop");
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the error stop";
 }
 
 TEST(TerminalTest, MessageFitsTheWindowWidth) {

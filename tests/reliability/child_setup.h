@@ -1,6 +1,8 @@
 // Steps that a test runs in the program's child process before it execs the program, to
 // give it a real condition: a mount namespace of its own, a read-only folder, another user.
-// Each returns 0 when done and kSkip when this machine cannot make the condition.
+// Each returns 0 when done and kSkip when this machine cannot make the condition. Also the
+// parent's side of those conditions: a program another user can run, and whether the runs
+// are watched by valgrind.
 #pragma once
 
 #include <grp.h>
@@ -11,8 +13,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#include "helpers/run_program.h"
+#include "helpers/temp_dir.h"
 
 namespace morlack::testing {
 
@@ -41,6 +48,26 @@ inline int ReadOnlyFolder(const std::string& dir) {
 inline int BecomeNobody() {
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return kSkip;
   return 0;
+}
+
+// Lets another user into a folder made by TempDir (which only its owner may enter), and
+// puts a copy of the program there, since the build tree may be out of that user's reach.
+inline std::string ProgramReachableFrom(const TempDir& dir) {
+  namespace fs = std::filesystem;
+  const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), reachable);
+  const std::string program = dir / "morlack-copy";
+  fs::copy_file(ProgramPath(), program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, reachable);
+  return program;
+}
+
+// Whether the test runs under valgrind, which fakes some limits and runs the program in
+// an address space of its own.
+inline bool RunningUnderValgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::string(preload).find("valgrind") != std::string::npos;
 }
 
 // In the child: forks the program off (the hook returns 0 in the grandchild, which goes on

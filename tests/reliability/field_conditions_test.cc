@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "e2e/end_to_end.h"
+#include "helpers/is_prefix.h"
 #include "helpers/pty_session.h"
 #include "helpers/show_bytes.h"
 #include "reliability/child_setup.h"
@@ -43,11 +43,6 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-
-bool RunningUnderValgrind() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::string(preload).find("valgrind") != std::string::npos;
-}
 
 std::string Describe(const RunResult& run) {
   if (run.timed_out) return "timed out";
@@ -90,18 +85,6 @@ std::string Show(const std::map<std::string, std::string>& entries) {
     out += "\n  " + name + ": " + ShowBytes(content.substr(0, 60));
   }
   return out;
-}
-
-// Lets another user into a folder made by TempDir (which only its owner may enter), and
-// puts a copy of the program there, since the build tree may be out of that user's reach.
-std::string ProgramReachableFrom(const TempDir& dir) {
-  const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                         fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(dir.path(), reachable);
-  const std::string program = dir / "morlack-copy";
-  fs::copy_file(ProgramPath(), program, fs::copy_options::overwrite_existing);
-  fs::permissions(program, reachable);
-  return program;
 }
 
 void GiveToNobody(const std::string& path) { ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0); }
@@ -499,7 +482,7 @@ TEST(DiskAndConsole, FailureShowsWhereTheFailingBlockFilledUp) {
     EXPECT_TRUE(IsReport(run.standard_output, c.console, "Disk full"));
     if (c.size_limit != 0) {
       const std::string kept = dir.Read("OUTPUT.PAT");
-      EXPECT_TRUE(clean.compare(0, kept.size(), kept) == 0 && kept.size() < clean.size())
+      EXPECT_TRUE(IsPrefix(kept, clean) && kept.size() < clean.size())
           << "OUTPUT.PAT is not the start of the clean output: " << kept.size() << " bytes";
     }
   }

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,11 +29,6 @@ namespace morlack::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool RunningUnderValgrind() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::string(preload).find("valgrind") != std::string::npos;
-}
 
 void ExpectErrorStop(const RunResult& run, const std::string& message) {
   EXPECT_TRUE(run.ExitedWith(1)) << "exited " << run.exited << " status " << run.status
@@ -224,15 +218,9 @@ TEST_F(SystemFault, RunningExecutableAsTheOutput) {
 class UnprivilegedUser : public SystemFault {
  protected:
   RunResult RunAsNobody() {
-    const std::string program = folder_ / "morlack-copy";
-    fs::copy_file(ProgramPath(), program, fs::copy_options::overwrite_existing);
-    const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(folder_.path(), reachable);
-    fs::permissions(program, reachable);
     RunOptions options;
     options.directory = folder_.path();
-    options.program = program;
+    options.program = ProgramReachableFrom(folder_);
     options.in_child = BecomeNobody;
     RunResult run = RunMorlack(options);
     if (run.ExitedWith(kSkip) || run.ExitedWith(122)) skipped_ = true;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
-#include <termios.h>
 
 #include <string>
 
+#include "helpers/cooked_terminal.h"
 #include "helpers/pty_session.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
@@ -18,17 +18,6 @@ namespace morlack::testing {
 namespace {
 
 constexpr char kHitAnyKey[] = "Hit any key to return to system";
-
-::testing::AssertionResult IsCooked(const termios& settings) {
-  const bool cooked = (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO) &&
-                      (settings.c_lflag & ISIG) && (settings.c_lflag & IEXTEN) &&
-                      (settings.c_iflag & ICRNL);
-  if (cooked) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "the terminal is left raw: icanon " << !!(settings.c_lflag & ICANON) << " echo "
-         << !!(settings.c_lflag & ECHO) << " isig " << !!(settings.c_lflag & ISIG) << " iexten "
-         << !!(settings.c_lflag & IEXTEN) << " icrnl " << !!(settings.c_iflag & ICRNL);
-}
 
 std::string Describe(const PtyExit& exit) {
   if (exit.timed_out) return "still running at the deadline";
