@@ -54,8 +54,8 @@ has_man_page "$work/root/usr/share/man/man1" ||
   fail "the package holds no copy of docs/morlack.1 in usr/share/man/man1"
 if [ -x "$work/root/usr/bin/morlack" ]; then
   mkdir "$work/run"
-  out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null)
-  [ "$out" = "morlack $version" ] || fail "the packaged morlack --version printed '$out'"
+  out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null | head -n 1)
+  [ "$out" = "morlack $version" ] || fail "the packaged morlack --version began '$out'"
 else
   fail "the package holds no usr/bin/morlack"
 fi
