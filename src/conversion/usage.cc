@@ -23,7 +23,7 @@ std::string_view UsageText() {
          "  1    an error report, or a script or binary file that was not found\n"
          "  130  Ctrl-C at the prompt that follows a \"not found\" message\n"
          "\n"
-         "  --help     show this text\n"
+         "  --help     show this text (on Windows, /? too)\n"
          "  --version  show the version\n";
 }
 

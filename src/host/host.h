@@ -170,6 +170,8 @@ Host& RealHost();
 
 // The program's arguments, the program's own name left out. Where the system hands a
 // program its command line as one string, it is taken from there; argv serves elsewhere.
+// The system's own way of asking for the usage is handed on as --help: on Windows, "/?"
+// as the only argument (elsewhere "/?" is an argument like any other).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace morlack::host

@@ -43,6 +43,13 @@ for option in --help --HELP '  --Help'; do
 done
 [ -s "$work/stderr" ] && fail "an option wrote to standard error: $(cat "$work/stderr")"
 
+# "/?" asks for the usage on Windows only; here it is a script name, one the name rules
+# refuse.
+run '/?'
+[ "$status" -eq 1 ] || fail "/?: exit status $status, not 1"
+grep -q '^Usage:' <<<"$out" && fail "/? printed the usage"
+grep -qF 'Bad file name' <<<"$out" || fail "/? printed '$out', not the report of a bad file name"
+
 # Words after an option make the whole line a script name, which does not exist here. The
 # answer to the prompt comes from standard input.
 rm -rf "$work/run" && mkdir "$work/run"
