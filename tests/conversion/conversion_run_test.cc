@@ -20,8 +20,8 @@
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
-#include "support/exit_status.h"
-#include "support/place_range.h"
+#include "support/errors/exit_status.h"
+#include "support/errors/place_range.h"
 
 namespace morlack::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include "conversion/expansion.h"
 #include "helpers/error_of.h"
 #include "helpers/show_bytes.h"
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
-#include "support/text.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+#include "support/text/text.h"
 
 namespace morlack::testing {
 namespace {

@@ -1,6 +1,6 @@
 // File channels on a real temporary folder, through the fault-injecting host so that any
 // single host call can be made to fail and the calls of each kind can be counted.
-#include "support/channels.h"
+#include "support/files/channels.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the console: where items break onto a new line, how the column is counted on
 // a terminal and on redirected output, and that a failing standard output is survived.
-#include "support/console.h"
+#include "support/console/console.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
-#include "support/channels.h"
+#include "support/files/channels.h"
 
 namespace morlack::testing {
 namespace {

@@ -1,13 +1,13 @@
 // The mapping of host error codes to the program's error numbers, as a table of the host
 // mapping we follow: (operation, errno) -> error number.
-#include "support/errno_map.h"
+#include "support/errors/errno_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "host/error_codes.h"
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
 
 namespace morlack::testing {
 namespace {

@@ -1,7 +1,7 @@
 // File names: the rules as a table of names and outcomes, then the lookup that settles
 // letter case on a real folder.
-#include "support/file_names.h"
-#include "support/name_lookup.h"
+#include "support/names/file_names.h"
+#include "support/names/name_lookup.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
 
 namespace morlack::testing {
 namespace {
@@ -115,8 +115,7 @@ class FileNameLookup : public ::testing::Test {
  protected:
   support::ResolvedName Look(const std::string& name) {
     const support::ParsedName parsed = support::ParseFileName(name);
-    return support::LookUp(host_,
-                           support::JoinWithDirectory(parsed, "/", dir_.path().substr(1)));
+    return support::LookUp(host_, support::JoinWithDirectory(parsed, "/", dir_.path().substr(1)));
   }
 
   FaultHost host_;

@@ -2,7 +2,7 @@
 // unchanged, and read again after any change the run did not make itself, after a change
 // of its own, and when the read came within the clock's granularity of the last change.
 // The clock is held still by the test host, so that nothing here depends on timing.
-#include "support/folder_cache.h"
+#include "support/names/folder_cache.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

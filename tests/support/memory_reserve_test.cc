@@ -1,5 +1,5 @@
 // The reserve of the error stop: what happens when operator new finds no memory.
-#include "support/memory_reserve.h"
+#include "support/errors/memory_reserve.h"
 
 #include <gtest/gtest.h>
 

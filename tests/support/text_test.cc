@@ -1,6 +1,6 @@
 // Text values and their checked operations: the failure rules as a table, and the results
 // at the edges of each rule.
-#include "support/text.h"
+#include "support/text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "helpers/error_of.h"
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
-#include "support/text_store.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+#include "support/text/text_store.h"
 
 namespace morlack::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "support/where.h"
+#include "support/errors/where.h"
 
 namespace morlack::support {
 

@@ -1,8 +1,8 @@
 // The text store's check (text_store.h).
-#include "support/text_store.h"
+#include "support/text/text_store.h"
 
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::support {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/where.h"
+#include "support/errors/where.h"
 
 namespace morlack::support {
 

@@ -1,11 +1,11 @@
 // The lock of the current folder (folder_lock.h).
-#include "support/folder_lock.h"
+#include "support/names/folder_lock.h"
 
 #include <cerrno>
 #include <string>
 
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::support {
 

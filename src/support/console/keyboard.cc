@@ -1,10 +1,10 @@
 // The keyboard (keyboard.h): every read of standard input goes through here.
-#include "support/keyboard.h"
+#include "support/console/keyboard.h"
 
 #include <cerrno>
 
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::support {
 namespace {

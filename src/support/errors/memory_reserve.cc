@@ -1,6 +1,6 @@
 // The reserve for the error stop (memory_reserve.h), given back by the new-handler that
 // operator new calls when it finds no memory.
-#include "support/memory_reserve.h"
+#include "support/errors/memory_reserve.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "support/where.h"
+#include "support/errors/where.h"
 
 namespace morlack::support {
 

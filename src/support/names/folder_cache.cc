@@ -1,10 +1,10 @@
 // The folders one run has read (folder_cache.h).
-#include "support/folder_cache.h"
+#include "support/names/folder_cache.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "support/file_names.h"
+#include "support/names/file_names.h"
 
 namespace morlack::support {
 namespace {

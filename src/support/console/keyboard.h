@@ -6,9 +6,9 @@
 #include <string>
 
 #include "host/host.h"
-#include "support/console.h"
-#include "support/terminal_guard.h"
-#include "support/where.h"
+#include "support/console/console.h"
+#include "support/console/terminal_guard.h"
+#include "support/errors/where.h"
 
 namespace morlack::support {
 

@@ -1,10 +1,10 @@
 // The table from host error codes to error numbers, by operation (errno_map.h).
-#include "support/errno_map.h"
+#include "support/errors/errno_map.h"
 
 #include <cerrno>
 
 #include "host/error_codes.h"
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
 
 namespace morlack::support {
 namespace {

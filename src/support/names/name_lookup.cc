@@ -1,11 +1,11 @@
 // Looking a name up on the host (name_lookup.h).
-#include "support/name_lookup.h"
+#include "support/names/name_lookup.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
 
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
 
 namespace morlack::support {
 namespace {

@@ -1,11 +1,11 @@
 // File names: the rules that need nothing from the host (file_names.h).
-#include "support/file_names.h"
+#include "support/names/file_names.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
 
 namespace morlack::support {
 namespace {

@@ -2,7 +2,7 @@
 // reads at a position, closes and deletes. Every failure raises its error number at the
 // caller's place; a write-out that fails releases its channel before it raises, so the
 // close-down of the error stop does not meet it again.
-#include "support/channels.h"
+#include "support/files/channels.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/errno_map.h"
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
-#include "support/name_lookup.h"
+#include "support/errors/errno_map.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+#include "support/names/name_lookup.h"
 
 namespace morlack::support {
 namespace {

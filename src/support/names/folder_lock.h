@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "support/where.h"
+#include "support/errors/where.h"
 
 namespace morlack::support {
 

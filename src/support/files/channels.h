@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "support/text.h"
+#include "support/text/text.h"
 
 namespace morlack::support {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "support/errno_map.h"
-#include "support/file_names.h"
-#include "support/folder_cache.h"
+#include "support/errors/errno_map.h"
+#include "support/names/file_names.h"
+#include "support/names/folder_cache.h"
 
 namespace morlack::support {
 

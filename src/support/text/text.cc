@@ -1,8 +1,8 @@
 // The checked text operations (text.h): a bad position, count or length raises 5.
-#include "support/text.h"
+#include "support/text/text.h"
 
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::support {
 

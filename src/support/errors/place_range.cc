@@ -1,5 +1,5 @@
 // The table of claimed place ranges (place_range.h).
-#include "support/place_range.h"
+#include "support/errors/place_range.h"
 
 #include <array>
 #include <cstdlib>

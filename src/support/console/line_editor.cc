@@ -1,11 +1,11 @@
 // The line editor (line_editor.h). The echo keeps a model of the cursor, so that erasing
 // is right also when the typed line has wrapped onto further rows.
-#include "support/line_editor.h"
+#include "support/console/line_editor.h"
 
 #include <cstddef>
 #include <string>
 
-#include "support/error_stop.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::support {
 namespace {

@@ -1,11 +1,11 @@
 // The console of console.h: items printed with the line-fitting rule, a column tracked the
 // way the screen (or the redirected output) counts it, and writes that never stop the
 // program when standard output fails.
-#include "support/console.h"
+#include "support/console/console.h"
 
 #include <cstddef>
 
-#include "support/channels.h"
+#include "support/files/channels.h"
 
 namespace morlack::support {
 namespace {

@@ -1,9 +1,9 @@
 // Raising the error stop and the break, and the bytes of an error report (error_stop.h).
-#include "support/error_stop.h"
+#include "support/errors/error_stop.h"
 
-#include "support/error_numbers.h"
-#include "support/hex_digits.h"
-#include "support/place_range.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/place_range.h"
+#include "support/text/hex_digits.h"
 
 namespace morlack::support {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "support/keyboard.h"
-#include "support/where.h"
+#include "support/console/keyboard.h"
+#include "support/errors/where.h"
 
 namespace morlack::support {
 
