@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -19,6 +20,7 @@
 #include "host/windows_console.h"
 #include "host/windows_errors.h"
 #include "host/windows_paths.h"
+#include "host/windows_scoped_handle.h"
 #include "host/windows_transfer.h"
 
 namespace morlack::host {
@@ -120,10 +122,10 @@ class WindowsHost : public Host {
     // that exists, and is never followed to make what it names.
     const DWORD flags =
         FILE_ATTRIBUTE_NORMAL | (options.create_new ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE handle =
-        ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastError();
-    return Outcome::Success(Keep(handle));
+    ScopedHandle file(
+        ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
+    if (!file.is_open()) return LastError();
+    return Outcome::Success(Keep(std::move(file)));
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
@@ -196,37 +198,29 @@ class WindowsHost : public Host {
   Outcome StatPath(const std::string& path, FileInfo* info) override {
     std::wstring name;
     if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    // Opened for its attributes only, which no other program's sharing mode can refuse;
-    // the backup flag lets a folder be opened too.
-    HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    const Outcome result = InfoOf(h, info);
-    ::CloseHandle(h);
-    return result;
+    const ScopedHandle h = OpenForAttributes(name, 0);
+    if (!h.is_open()) return LastError();
+    return InfoOf(h.get(), info);
   }
 
   Outcome StatEntry(const std::string& path, FileInfo* info) override {
     std::wstring name;
     if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    const Outcome result = InfoOf(h, info);
-    if (result.ok() && IsLink(h)) {
+    const ScopedHandle h = OpenForAttributes(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!h.is_open()) return LastError();
+    const Outcome result = InfoOf(h.get(), info);
+    if (result.ok() && IsLink(h.get())) {
       info->kind = FileKind::kLink;
       info->size = 0;
       info->has_write_bit = true;
     }
-    ::CloseHandle(h);
     return result;
   }
 
   Outcome Close(int handle) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    handles_[static_cast<std::size_t>(handle)] = nullptr;
-    if (::CloseHandle(h) == 0) return LastError();
+    if (Find(handle) == nullptr) return Outcome::Failure(EBADF);
+    // The slot is free afterwards even when the system refuses the close.
+    if (!handles_[static_cast<std::size_t>(handle)].Close()) return LastError();
     return Outcome::Success();
   }
 
@@ -253,19 +247,17 @@ class WindowsHost : public Host {
     pattern.push_back(L'*');
     names->clear();
     WIN32_FIND_DATAW entry;
-    HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
+    const ScopedSearch search(::FindFirstFileW(pattern.c_str(), &entry));
+    if (!search.is_open()) {
       if (::GetLastError() == ERROR_FILE_NOT_FOUND) return Outcome::Success();  // empty
       return LastError();
     }
-    Outcome result = Outcome::Success();
     do {
       const std::wstring_view name = entry.cFileName;
       if (name != L"." && name != L"..") names->push_back(Narrow(name));
-    } while (::FindNextFileW(search, &entry) != 0);
-    if (::GetLastError() != ERROR_NO_MORE_FILES) result = LastError();
-    ::FindClose(search);
-    return result;
+    } while (::FindNextFileW(search.get(), &entry) != 0);
+    if (::GetLastError() != ERROR_NO_MORE_FILES) return LastError();
+    return Outcome::Success();
   }
 
   Outcome CurrentDirectory(std::string* path) override {
@@ -400,23 +392,33 @@ class WindowsHost : public Host {
     return Outcome::Success();
   }
 
-  int Keep(HANDLE handle) {
+  // Opened for its attributes only, which no other program's sharing mode can refuse; the
+  // backup flag lets a folder be opened too.
+  static ScopedHandle OpenForAttributes(const std::wstring& name, DWORD flags) {
+    return ScopedHandle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+  }
+
+  int Keep(ScopedHandle file) {
     for (std::size_t i = 0; i < handles_.size(); ++i) {
-      if (handles_[i] == nullptr) {
-        handles_[i] = handle;
+      if (!handles_[i].is_open()) {
+        handles_[i] = std::move(file);
         return static_cast<int>(i);
       }
     }
-    handles_.push_back(handle);
+    handles_.push_back(std::move(file));
     return static_cast<int>(handles_.size() - 1);
   }
 
+  // The system's handle under a host handle; nullptr for one that is not open.
   HANDLE Find(int handle) const {
     if (handle < 0 || static_cast<std::size_t>(handle) >= handles_.size()) return nullptr;
-    return handles_[static_cast<std::size_t>(handle)];
+    const ScopedHandle& slot = handles_[static_cast<std::size_t>(handle)];
+    return slot.is_open() ? slot.get() : nullptr;
   }
 
-  std::vector<HANDLE> handles_;  // a host handle is an index here; nullptr marks a free slot
+  // A host handle is an index here; a slot with no handle open is free.
+  std::vector<ScopedHandle> handles_;
   WindowsConsole console_;
 };
 
