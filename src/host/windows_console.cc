@@ -8,10 +8,17 @@
 #include <string>
 
 #include "host/windows_errors.h"
+#include "host/windows_scoped_handle.h"
 #include "host/windows_transfer.h"
 
 namespace morlack::host {
 namespace {
+
+// Where the system gives no wait for an event (a pipe's bytes, an empty pipe left in no-wait
+// mode, the control handler's note of Ctrl-C), the console looks again this often.
+constexpr DWORD kPollMilliseconds = 10;
+// How long a read that Ctrl-C may have ended waits for the control handler to note it.
+constexpr DWORD kHandlerNoteMilliseconds = 200;
 
 // Set by the console control handler. `interrupt_arrived` stays set for InterruptArrived;
 // `interrupt_pending` is taken by the one read of standard input that it breaks off.
@@ -83,11 +90,19 @@ std::string KeyBytes(const KEY_EVENT_RECORD& key) {
   return out;
 }
 
+// The input or output mode of a console handle; false when h is no console.
+bool ConsoleMode(HANDLE h, DWORD* mode) {
+  return IsOpenHandle(h) && ::GetConsoleMode(h, mode) != 0;
+}
+
+bool IsConsole(HANDLE h) {
+  DWORD mode = 0;
+  return ConsoleMode(h, &mode);
+}
+
 int ColumnsOf(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (console == INVALID_HANDLE_VALUE || ::GetConsoleScreenBufferInfo(console, &info) == 0) {
-    return 0;
-  }
+  if (!IsOpenHandle(console) || ::GetConsoleScreenBufferInfo(console, &info) == 0) return 0;
   return info.dwSize.X;
 }
 
@@ -101,7 +116,15 @@ Outcome ReadWaiting(HANDLE in, void* buffer, std::size_t count) {
     // EPIPE from a read is ERROR_NO_DATA: a writer that has gone reads as the end.
     if (got.error != EPIPE) return got;
     if (catching_interrupts && interrupt_pending) return Outcome::Failure(EINTR);
-    ::Sleep(10);
+    ::Sleep(kPollMilliseconds);
+  }
+}
+
+// Gives the control handler up to kHandlerNoteMilliseconds to note an interrupt.
+void AwaitInterruptNote() {
+  for (DWORD waited = 0; waited < kHandlerNoteMilliseconds && !interrupt_pending;
+       waited += kPollMilliseconds) {
+    ::Sleep(kPollMilliseconds);
   }
 }
 
@@ -118,16 +141,13 @@ void WindowsConsole::Prepare() {
   // The echo of the keyboard wait moves the cursor with the terminal's escape sequences.
   for (HANDLE console : {StandardHandle(StandardStream::kOutput), ConsoleOutput()}) {
     DWORD mode = 0;
-    if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode) != 0) {
+    if (ConsoleMode(console, &mode)) {
       ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
   }
 }
 
-bool WindowsConsole::IsTerminal(StandardStream stream) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(StandardHandle(stream), &mode) != 0;
-}
+bool WindowsConsole::IsTerminal(StandardStream stream) { return IsConsole(StandardHandle(stream)); }
 
 // On standard input the columns are those of the console where typed keys are echoed.
 int WindowsConsole::TerminalColumns(StandardStream stream) {
@@ -147,26 +167,22 @@ Outcome WindowsConsole::ReadStandardInput(void* buffer, std::size_t count) {
     // (where the console turns Ctrl-C into a control event even in raw mode) may come back,
     // empty or failed, before the handler has noted it.
     const bool ended = !got.ok() || got.value == 0;
-    for (int i = 0; i < 20 && ended && IsTerminal(StandardStream::kInput) && !interrupt_pending;
-         ++i) {
-      ::Sleep(10);
-    }
+    if (ended && IsTerminal(StandardStream::kInput)) AwaitInterruptNote();
     if (interrupt_pending.exchange(false)) return Outcome::Failure(EINTR);
   }
   return got;
 }
 
 Outcome WindowsConsole::WriteInputTerminal(const void* data, std::size_t count) {
-  HANDLE console = ConsoleOutput();
-  if (console == INVALID_HANDLE_VALUE) return Outcome::Failure(EBADF);
-  return WriteAll(console, data, count);
+  return WithOpenHandle(ConsoleOutput(),
+                        [&](HANDLE console) { return WriteAll(console, data, count); });
 }
 
 bool WindowsConsole::EnterRawMode() {
   if (raw_mode_on) return true;
   HANDLE in = StandardHandle(StandardStream::kInput);
   DWORD mode = 0;
-  if (::GetConsoleMode(in, &mode) == 0) return false;
+  if (!ConsoleMode(in, &mode)) return false;
   mode_before_raw = mode;
   // Keys arrive one by one as events, Ctrl-C among them; nothing is echoed.
   mode &= ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
@@ -188,16 +204,14 @@ void WindowsConsole::RestoreTerminal() {
 void WindowsConsole::DiscardTypeAhead() {
   typed_.clear();
   HANDLE in = StandardHandle(StandardStream::kInput);
-  DWORD mode = 0;
-  if (::GetConsoleMode(in, &mode) != 0) ::FlushConsoleInputBuffer(in);
+  if (IsConsole(in)) ::FlushConsoleInputBuffer(in);
 }
 
 bool WindowsConsole::WaitForInput(int milliseconds) {
   if (!typed_.empty()) return true;
   HANDLE in = StandardHandle(StandardStream::kInput);
   const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
-  DWORD mode = 0;
-  const bool console = ::GetConsoleMode(in, &mode) != 0;
+  const bool console = IsConsole(in);
   const DWORD type = ::GetFileType(in);
   for (;;) {
     const ULONGLONG now = ::GetTickCount64();
@@ -222,7 +236,7 @@ bool WindowsConsole::WaitForInput(int milliseconds) {
       if (::PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) == 0) return true;
       if (available > 0) return true;
       if (left == 0) return false;
-      ::Sleep(left < 10 ? left : 10);
+      ::Sleep(left < kPollMilliseconds ? left : kPollMilliseconds);
     } else {
       return true;  // a file or a device: a read does not wait
     }

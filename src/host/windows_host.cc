@@ -106,158 +106,155 @@ bool IsLink(HANDLE handle) {
 class WindowsHost : public Host {
  public:
   Outcome Open(const std::string& path, OpenOptions options) override {
-    std::wstring name;
-    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    DWORD access = 0;
-    switch (options.access) {
-      case Access::kRead:
-        access = GENERIC_READ;
-        break;
-      case Access::kWrite:
-        access = GENERIC_WRITE;
-        break;
-    }
-    const DWORD disposition = options.create_new ? CREATE_NEW : OPEN_EXISTING;
-    // A new file is made at the name itself: a link there, even one to nothing, is an entry
-    // that exists, and is never followed to make what it names.
-    const DWORD flags =
-        FILE_ATTRIBUTE_NORMAL | (options.create_new ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    ScopedHandle file(
-        ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
-    if (!file.is_open()) return LastError();
-    return Outcome::Success(Keep(std::move(file)));
+    return AtSystemPath(path, [&](const std::wstring& name) {
+      DWORD access = 0;
+      switch (options.access) {
+        case Access::kRead:
+          access = GENERIC_READ;
+          break;
+        case Access::kWrite:
+          access = GENERIC_WRITE;
+          break;
+      }
+      const DWORD disposition = options.create_new ? CREATE_NEW : OPEN_EXISTING;
+      // A new file is made at the name itself: a link there, even one to nothing, is an entry
+      // that exists, and is never followed to make what it names.
+      const DWORD flags =
+          FILE_ATTRIBUTE_NORMAL | (options.create_new ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+      ScopedHandle file(
+          ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
+      if (!file.is_open()) return LastError();
+      return Outcome::Success(Keep(std::move(file)));
+    });
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    return ReadUntilFull([h](char* bytes, std::size_t left) { return ReadHandle(h, bytes, left); },
-                         buffer, count);
+    return WithHandle(handle, [&](HANDLE h) {
+      return ReadUntilFull(
+          [h](char* bytes, std::size_t left) { return ReadHandle(h, bytes, left); }, buffer, count);
+    });
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    return WriteAll(h, data, count);
+    return WithHandle(handle, [&](HANDLE h) { return WriteAll(h, data, count); });
   }
 
   Outcome Seek(int handle, std::uint64_t offset) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
-      return Outcome::Failure(EOVERFLOW);
-    }
-    LARGE_INTEGER to;
-    to.QuadPart = static_cast<LONGLONG>(offset);
-    if (::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) == 0) return LastError();
-    return Outcome::Success(static_cast<std::int64_t>(offset));
+    return WithHandle(handle, [&](HANDLE h) {
+      if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+        return Outcome::Failure(EOVERFLOW);
+      }
+      LARGE_INTEGER to;
+      to.QuadPart = static_cast<LONGLONG>(offset);
+      if (::SetFilePointerEx(h, to, nullptr, FILE_BEGIN) == 0) return LastError();
+      return Outcome::Success(static_cast<std::int64_t>(offset));
+    });
   }
 
   Outcome Truncate(int handle) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    // The end of the file is set at the position: go to 0, cut, and come back.
-    LARGE_INTEGER zero = {};
-    LARGE_INTEGER position = {};
-    if (::SetFilePointerEx(h, zero, &position, FILE_CURRENT) == 0) return LastError();
-    if (::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) == 0) return LastError();
-    const bool cut = ::SetEndOfFile(h) != 0;
-    const Outcome result = cut ? Outcome::Success() : LastError();
-    ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
-    return result;
+    return WithHandle(handle, [&](HANDLE h) {
+      // The end of the file is set at the position: go to 0, cut, and come back.
+      LARGE_INTEGER zero = {};
+      LARGE_INTEGER position = {};
+      if (::SetFilePointerEx(h, zero, &position, FILE_CURRENT) == 0) return LastError();
+      if (::SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) == 0) return LastError();
+      const bool cut = ::SetEndOfFile(h) != 0;
+      const Outcome result = cut ? Outcome::Success() : LastError();
+      ::SetFilePointerEx(h, position, nullptr, FILE_BEGIN);
+      return result;
+    });
   }
 
   // The allocation size of a file is the space set aside for it, which may reach past its
   // end; it never goes below the file's length here, since that would cut the file.
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max());
-    if (offset > kMax || length > kMax - offset) return Outcome::Failure(EFBIG);
-    LARGE_INTEGER size = {};
-    if (::GetFileSizeEx(h, &size) == 0) return LastError();
-    const std::uint64_t end = offset + length;
-    if (end <= static_cast<std::uint64_t>(size.QuadPart)) return Outcome::Success();
-    return SetAllocation(h, static_cast<LONGLONG>(end));
+    return WithHandle(handle, [&](HANDLE h) {
+      constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max());
+      if (offset > kMax || length > kMax - offset) return Outcome::Failure(EFBIG);
+      LARGE_INTEGER size = {};
+      if (::GetFileSizeEx(h, &size) == 0) return LastError();
+      const std::uint64_t end = offset + length;
+      if (end <= static_cast<std::uint64_t>(size.QuadPart)) return Outcome::Success();
+      return SetAllocation(h, static_cast<LONGLONG>(end));
+    });
   }
 
   Outcome ReleaseSpace(int handle) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    LARGE_INTEGER size = {};
-    if (::GetFileSizeEx(h, &size) == 0) return LastError();
-    return SetAllocation(h, size.QuadPart);
+    return WithHandle(handle, [&](HANDLE h) {
+      LARGE_INTEGER size = {};
+      if (::GetFileSizeEx(h, &size) == 0) return LastError();
+      return SetAllocation(h, size.QuadPart);
+    });
   }
 
   Outcome Stat(int handle, FileInfo* info) override {
-    HANDLE h = Find(handle);
-    if (h == nullptr) return Outcome::Failure(EBADF);
-    return InfoOf(h, info);
+    return WithHandle(handle, [&](HANDLE h) { return InfoOf(h, info); });
   }
 
   Outcome StatPath(const std::string& path, FileInfo* info) override {
-    std::wstring name;
-    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    const ScopedHandle h = OpenForAttributes(name, 0);
-    if (!h.is_open()) return LastError();
-    return InfoOf(h.get(), info);
+    return AtSystemPath(path, [&](const std::wstring& name) {
+      const ScopedHandle h = OpenForAttributes(name, 0);
+      if (!h.is_open()) return LastError();
+      return InfoOf(h.get(), info);
+    });
   }
 
   Outcome StatEntry(const std::string& path, FileInfo* info) override {
-    std::wstring name;
-    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    const ScopedHandle h = OpenForAttributes(name, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!h.is_open()) return LastError();
-    const Outcome result = InfoOf(h.get(), info);
-    if (result.ok() && IsLink(h.get())) {
-      info->kind = FileKind::kLink;
-      info->size = 0;
-      info->has_write_bit = true;
-    }
-    return result;
+    return AtSystemPath(path, [&](const std::wstring& name) {
+      const ScopedHandle h = OpenForAttributes(name, FILE_FLAG_OPEN_REPARSE_POINT);
+      if (!h.is_open()) return LastError();
+      const Outcome result = InfoOf(h.get(), info);
+      if (result.ok() && IsLink(h.get())) {
+        info->kind = FileKind::kLink;
+        info->size = 0;
+        info->has_write_bit = true;
+      }
+      return result;
+    });
   }
 
   Outcome Close(int handle) override {
-    if (Find(handle) == nullptr) return Outcome::Failure(EBADF);
-    // The slot is free afterwards even when the system refuses the close.
-    if (!handles_[static_cast<std::size_t>(handle)].Close()) return LastError();
-    return Outcome::Success();
+    return WithHandle(handle, [&](HANDLE) {
+      // The slot is free afterwards even when the system refuses the close.
+      if (!handles_[static_cast<std::size_t>(handle)].Close()) return LastError();
+      return Outcome::Success();
+    });
   }
 
   Outcome Delete(const std::string& path) override {
-    std::wstring name;
-    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    // The attributes of the entry itself, not of what a link names. A link to a folder is
-    // a folder entry and is removed as one; what it names is left alone, as DeleteFileW
-    // leaves the target of a link to a file.
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    constexpr DWORD kFolderLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    const bool folder_link =
-        attributes != INVALID_FILE_ATTRIBUTES && (attributes & kFolderLink) == kFolderLink;
-    const BOOL removed =
-        folder_link ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
-    if (removed == 0) return LastError();
-    return Outcome::Success();
+    return AtSystemPath(path, [&](const std::wstring& name) {
+      // The attributes of the entry itself, not of what a link names. A link to a folder is
+      // a folder entry and is removed as one; what it names is left alone, as DeleteFileW
+      // leaves the target of a link to a file.
+      const DWORD attributes = ::GetFileAttributesW(name.c_str());
+      constexpr DWORD kFolderLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+      const bool folder_link =
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & kFolderLink) == kFolderLink;
+      const BOOL removed =
+          folder_link ? ::RemoveDirectoryW(name.c_str()) : ::DeleteFileW(name.c_str());
+      if (removed == 0) return LastError();
+      return Outcome::Success();
+    });
   }
 
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    std::wstring pattern;
-    if (!SystemPath(path, &pattern)) return Outcome::Failure(ENAMETOOLONG);
-    if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
-    pattern.push_back(L'*');
-    names->clear();
-    WIN32_FIND_DATAW entry;
-    const ScopedSearch search(::FindFirstFileW(pattern.c_str(), &entry));
-    if (!search.is_open()) {
-      if (::GetLastError() == ERROR_FILE_NOT_FOUND) return Outcome::Success();  // empty
-      return LastError();
-    }
-    do {
-      const std::wstring_view name = entry.cFileName;
-      if (name != L"." && name != L"..") names->push_back(Narrow(name));
-    } while (::FindNextFileW(search.get(), &entry) != 0);
-    if (::GetLastError() != ERROR_NO_MORE_FILES) return LastError();
-    return Outcome::Success();
+    return AtSystemPath(path, [&](std::wstring pattern) {
+      if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
+      pattern.push_back(L'*');
+      names->clear();
+      WIN32_FIND_DATAW entry;
+      const ScopedSearch search(::FindFirstFileW(pattern.c_str(), &entry));
+      if (!search.is_open()) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return Outcome::Success();  // empty
+        return LastError();
+      }
+      do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") names->push_back(Narrow(name));
+      } while (::FindNextFileW(search.get(), &entry) != 0);
+      if (::GetLastError() != ERROR_NO_MORE_FILES) return LastError();
+      return Outcome::Success();
+    });
   }
 
   Outcome CurrentDirectory(std::string* path) override {
@@ -278,14 +275,14 @@ class WindowsHost : public Host {
   // letting others add files (rare) makes the lock fail as if a run held it. The handle is
   // never closed: the system closes it when the process ends, however it ends.
   Outcome LockFolder(const std::string& path) override {
-    std::wstring name;
-    if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
-    HANDLE h = ::CreateFileW(name.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return Outcome::Success();
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) return Outcome::Failure(EWOULDBLOCK);
-    return Outcome::Failure(HostErrorForWindowsError(error));
+    return AtSystemPath(path, [&](const std::wstring& name) {
+      HANDLE h = ::CreateFileW(name.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h != INVALID_HANDLE_VALUE) return Outcome::Success();
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) return Outcome::Failure(EWOULDBLOCK);
+      return Outcome::Failure(HostErrorForWindowsError(error));
+    });
   }
 
   std::int64_t ClockNanoseconds() override {
@@ -344,9 +341,8 @@ class WindowsHost : public Host {
   // A console or a pipe is described by its type alone; a file by its volume's serial number
   // and its index on that volume, as Stat describes a file open under a channel.
   Outcome StatStandardOutput(FileInfo* info) override {
-    HANDLE out = StandardHandle(StandardStream::kOutput);
-    if (out == nullptr || out == INVALID_HANDLE_VALUE) return Outcome::Failure(EBADF);
-    return InfoOf(out, info);
+    return WithOpenHandle(StandardHandle(StandardStream::kOutput),
+                          [info](HANDLE out) { return InfoOf(out, info); });
   }
 
   Outcome WriteStandardOutput(const void* data, std::size_t count) override {
@@ -371,7 +367,7 @@ class WindowsHost : public Host {
     const DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (DWORD stream : kStreams) {
       HANDLE h = ::GetStdHandle(stream);
-      if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+      if (IsOpenHandle(h)) continue;
       HANDLE null_device = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
                                          OPEN_EXISTING, 0, nullptr);
       if (null_device != INVALID_HANDLE_VALUE) ::SetStdHandle(stream, null_device);
@@ -408,6 +404,12 @@ class WindowsHost : public Host {
     }
     handles_.push_back(std::move(file));
     return static_cast<int>(handles_.size() - 1);
+  }
+
+  // call(h) with the system's handle under a host handle; EBADF for one that is not open.
+  template <typename Call>
+  Outcome WithHandle(int handle, Call call) const {
+    return WithOpenHandle(Find(handle), call);
   }
 
   // The system's handle under a host handle; nullptr for one that is not open.

@@ -3,6 +3,7 @@
 // with back slashes, in the long-path form when they are long. Used only by the Windows host.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,14 @@ std::string HostPath(std::wstring path);
 // Splits a host path into its root ("C:/" or "//server/share/") and the folders below it;
 // false when it starts with neither.
 bool SplitRoot(const std::string& path, NameStart* start);
+
+// call(system_path) for a host path the system can be given; ENAMETOOLONG, as the system
+// reports a name it cannot take, for one it cannot.
+template <typename Call>
+Outcome AtSystemPath(const std::string& path, Call call) {
+  std::wstring name;
+  if (!SystemPath(path, &name)) return Outcome::Failure(ENAMETOOLONG);
+  return call(name);
+}
 
 }  // namespace morlack::host

@@ -1,15 +1,26 @@
-// The handles the system gives: whether a value is one at all, and an owner that closes it
-// on every way out of a scope. Used only by the Windows host.
+// The handles the system gives: whether a value is one at all, a call made only with one
+// that is, and an owner that closes it on every way out of a scope. Used only by the
+// Windows host.
 #pragma once
 
 #include <windows.h>
 
+#include <cerrno>
 #include <utility>
+
+#include "host/host.h"
 
 namespace morlack::host {
 
 // The system's calls give nullptr or INVALID_HANDLE_VALUE, by call, where they give no handle.
 inline bool IsOpenHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// call(h) when h is a handle; EBADF when it is none.
+template <typename Call>
+Outcome WithOpenHandle(HANDLE h, Call call) {
+  if (!IsOpenHandle(h)) return Outcome::Failure(EBADF);
+  return call(h);
+}
 
 // Owns one handle and closes it when it goes, or at Close; Release gives it up unclosed.
 // Closer(h) closes a handle and tells whether the system did.
