@@ -73,6 +73,11 @@ std::string HostPath(std::wstring path) {
   return Narrow(path);
 }
 
+std::size_t NameComponentLength(std::string_view component) {
+  std::wstring wide;
+  return Widen(component, &wide) ? wide.size() : component.size();
+}
+
 bool SplitRoot(const std::string& path, NameStart* start) {
   const std::size_t root = RootLength(path);
   if (root == 0) return false;
