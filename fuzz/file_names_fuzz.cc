@@ -12,8 +12,8 @@
 
 #include "helpers/fault_host.h"
 #include "helpers/memory_files.h"
-#include "support/file_names.h"
-#include "support/name_lookup.h"
+#include "support/names/file_names.h"
+#include "support/names/name_lookup.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "conversion/directives.h"
 
 #include "conversion/run_files.h"
-#include "support/place_range.h"
+#include "support/errors/place_range.h"
 
 namespace morlack::conversion {
 namespace {

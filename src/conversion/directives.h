@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "conversion/expansion.h"
-#include "support/channels.h"
-#include "support/console.h"
-#include "support/keyboard.h"
-#include "support/text_store.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/files/channels.h"
+#include "support/text/text_store.h"
 
 namespace morlack::conversion {
 

@@ -10,13 +10,13 @@
 #include "conversion/keyboard_wait.h"
 #include "conversion/normalise.h"
 #include "conversion/run_files.h"
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
-#include "support/exit_status.h"
-#include "support/file_names.h"
-#include "support/folder_lock.h"
-#include "support/place_range.h"
-#include "support/text_store.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+#include "support/errors/exit_status.h"
+#include "support/errors/place_range.h"
+#include "support/names/file_names.h"
+#include "support/names/folder_lock.h"
+#include "support/text/text_store.h"
 
 namespace morlack::conversion {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/channels.h"
-#include "support/console.h"
-#include "support/keyboard.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/files/channels.h"
 
 namespace morlack::conversion {
 

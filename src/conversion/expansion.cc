@@ -11,7 +11,7 @@
 #include "conversion/keyboard_wait.h"
 #include "conversion/listing.h"
 #include "conversion/run_files.h"
-#include "support/place_range.h"
+#include "support/errors/place_range.h"
 
 namespace morlack::conversion {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-#include "support/channels.h"
-#include "support/console.h"
-#include "support/keyboard.h"
-#include "support/text.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/files/channels.h"
+#include "support/text/text.h"
 
 namespace morlack::conversion {
 

@@ -2,7 +2,7 @@
 // every channel, the key wait at a terminal and the exit status.
 #include "support/stop_handler.h"
 
-#include "support/exit_status.h"
+#include "support/errors/exit_status.h"
 
 namespace morlack::support {
 namespace {

@@ -3,10 +3,10 @@
 // same place), the key wait when the user sits at a terminal, and the exit status.
 #pragma once
 
-#include "support/channels.h"
-#include "support/console.h"
-#include "support/error_stop.h"
-#include "support/keyboard.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/errors/error_stop.h"
+#include "support/files/channels.h"
 
 namespace morlack::support {
 

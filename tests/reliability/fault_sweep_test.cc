@@ -20,8 +20,8 @@
 #include "helpers/is_prefix.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
-#include "support/error_numbers.h"
-#include "support/exit_status.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/exit_status.h"
 
 namespace morlack::testing {
 namespace {

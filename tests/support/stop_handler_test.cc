@@ -13,12 +13,12 @@
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
-#include "support/channels.h"
-#include "support/console.h"
-#include "support/error_stop.h"
-#include "support/exit_status.h"
-#include "support/keyboard.h"
-#include "support/text.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/errors/error_stop.h"
+#include "support/errors/exit_status.h"
+#include "support/files/channels.h"
+#include "support/text/text.h"
 
 namespace morlack::testing {
 namespace {

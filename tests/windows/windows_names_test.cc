@@ -17,9 +17,9 @@
 #include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
-#include "support/channels.h"
-#include "support/error_numbers.h"
-#include "support/name_lookup.h"
+#include "support/errors/error_numbers.h"
+#include "support/files/channels.h"
+#include "support/names/name_lookup.h"
 
 namespace morlack::testing {
 namespace {
