@@ -75,8 +75,10 @@ TEST_F(StopHandlerTest, ReportBytes) {
     FaultHost host;
     Console console(host);
     support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
     Channels channels(host);
-    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard),
+    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard,
+                                       diagnostics),
               support::kExitFailure);
     EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.number;
   }
@@ -85,12 +87,14 @@ TEST_F(StopHandlerTest, ReportBytes) {
 TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
   Console console(host_);
   support::Keyboard keyboard(host_, console);
+  support::Diagnostics diagnostics(host_);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "first line");
   channels.Write(2, "no line end", false);
   channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
 
-  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard);
+  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard,
+                           diagnostics);
 
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first line<CR><LF>no line end");
   EXPECT_FALSE(channels.IsOpen(1));
@@ -102,14 +106,15 @@ TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
 TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
   Console console(host_);
   support::Keyboard keyboard(host_, console);
+  support::Diagnostics diagnostics(host_);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "listing");
   OpenWithPending(channels, 3, "TEMP.TXT", "work");
   channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
   host_.FailCall(CallKind::kWrite, 1, ENOSPC, /*persistent=*/true);
 
-  const int status =
-      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, keyboard);
+  const int status = support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console,
+                                              keyboard, diagnostics);
 
   EXPECT_EQ(status, support::kExitFailure);
   // One report for the stop, then one more for each channel whose close failed.
@@ -134,8 +139,10 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
     SetConsole(host, c.input_terminal, c.output_terminal, "k");
     Console console(host);
     support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
     Channels channels(host);
-    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard);
+    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard,
+                             diagnostics);
     EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
         << "input " << c.input_terminal << " output " << c.output_terminal;
   }
@@ -153,11 +160,13 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
     SetConsole(host, c.terminals, c.terminals, "\x1b[A");
     Console console(host);
     support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
     Channels channels(host);
     channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
     channels.Write(2, "kept", true);
 
-    EXPECT_EQ(support::FinishBreak(channels, console, keyboard), support::kExitInterrupted);
+    EXPECT_EQ(support::FinishBreak(channels, console, keyboard, diagnostics),
+              support::kExitInterrupted);
     EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }
