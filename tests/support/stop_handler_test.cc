@@ -1,7 +1,7 @@
-// Tests of the ends of an error stop and of a break: the report bytes, the close-down of
-// the channels (pending output reaches its file; a failing close reports again with the
-// first place), the key wait only when both standard streams are terminals, and the exit
-// statuses.
+// Tests of the ends of an error stop and of a break: the report bytes with a diagnostic
+// after each, the close-down of the channels (pending output reaches its file; a failing
+// close reports again with the first place), the key wait only when both standard streams
+// are terminals, after the diagnostic, and the exit statuses.
 #include "support/stop_handler.h"
 
 #include <gtest/gtest.h>
@@ -122,7 +122,61 @@ TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
             "<CR><LF>Illegal function call in module MORLACK  at address 1F3A:0077<CR><LF>"
             "<CR><LF>Disk full in module MORLACK  at address 1F3A:0077<CR><LF>"
             "<CR><LF>Disk full in module MORLACK  at address 1F3A:0077<CR><LF>");
+  // A diagnostic for each report; the closes name their own files, as they were opened.
+  EXPECT_EQ(host_.standard_error,
+            "morlack: Illegal function call\n"
+            "morlack: " +
+                dir_ / "OUTPUT.PAT" +
+                ": No space left on device\n"
+                "morlack: " +
+                dir_ / "TEMP.TXT" + ": No space left on device\n");
   for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel)) << channel;
+}
+
+// Standard output and standard error in one transcript, to show their order.
+class TranscriptHost : public FaultHost {
+ public:
+  std::string transcript;
+
+  host::Outcome WriteStandardOutput(const void* data, std::size_t count) override {
+    transcript.append(static_cast<const char*>(data), count);
+    return FaultHost::WriteStandardOutput(data, count);
+  }
+  void WriteDiagnostic(std::string_view line, bool fresh_row) override {
+    transcript += std::string("[") + (fresh_row ? "fresh row: " : "") + std::string(line) + "]";
+  }
+};
+
+TEST_F(StopHandlerTest, DiagnosticComesAfterTheReportAndBeforeTheKeyWait) {
+  TranscriptHost host;
+  SetConsole(host, true, true, "k");
+  Console console(host);
+  support::Keyboard keyboard(host, console);
+  support::Diagnostics diagnostics(host);
+  Channels channels(host);
+  ErrorStop stop{61, {0x1F3A, 0x0010}, ENOSPC};
+  stop.file.Assign("OUTPUT.PAT");
+  support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+  EXPECT_EQ(ShowBytes(host.transcript),
+            "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>"
+            "[morlack: OUTPUT.PAT: No space left on device]" +
+                std::string(kHitAnyKey));
+}
+
+TEST_F(StopHandlerTest, BreakDiagnosticStartsAFreshRowOnlyAtATerminal) {
+  for (const bool terminals : {false, true}) {
+    TranscriptHost host;
+    SetConsole(host, terminals, terminals, "k");
+    Console console(host);
+    support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
+    Channels channels(host);
+    support::FinishBreak(channels, console, keyboard, diagnostics);
+    EXPECT_EQ(ShowBytes(host.transcript),
+              terminals ? "*Break*[fresh row: morlack: interrupted at the prompt]" +
+                              std::string(kHitAnyKey)
+                        : std::string("*Break*[morlack: interrupted at the prompt]"));
+  }
 }
 
 TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
