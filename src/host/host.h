@@ -181,4 +181,9 @@ Host& RealHost();
 // program its command line as one string, it is taken from there; argv serves elsewhere.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// The length of one component of a name as the file systems of this system count it against
+// their limit on it: in bytes on POSIX, in UTF-16 units on Windows (where a component that is
+// not UTF-8, which the system cannot be given, counts its bytes).
+std::size_t NameComponentLength(std::string_view component);
+
 }  // namespace morlack::host
