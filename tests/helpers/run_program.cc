@@ -16,13 +16,13 @@
 
 namespace morlack::testing {
 
-std::string ProgramPath() {
-  const char* from_environment = std::getenv("MORLACK_BINARY");
-  if (from_environment != nullptr && *from_environment != '\0') return from_environment;
-  return MORLACK_BINARY_PATH;
-}
-
 namespace {
+
+// The program MORLACK_BINARY names, if it is set.
+const char* ProgramFromEnvironment() {
+  const char* from_environment = std::getenv("MORLACK_BINARY");
+  return from_environment != nullptr && *from_environment != '\0' ? from_environment : nullptr;
+}
 
 // Starts the program as options say, with its standard input and output in files of io;
 // the child's pid.
@@ -99,6 +99,16 @@ std::chrono::steady_clock::time_point DeadlineOf(const RunOptions& options) {
 }
 
 }  // namespace
+
+std::string ProgramPath() {
+  const char* from_environment = ProgramFromEnvironment();
+  return from_environment != nullptr ? from_environment : MORLACK_BINARY_PATH;
+}
+
+ProgramFiles ProgramToRun() {
+  if (const char* from_environment = ProgramFromEnvironment()) return {from_environment, "", ""};
+  return {MORLACK_EXECUTABLE_PATH, MORLACK_EMULATOR_PATH, MORLACK_EMULATOR_ARGUMENTS};
+}
 
 RunResult RunMorlack(const RunOptions& options) {
   TempDir io;

@@ -11,6 +11,15 @@ namespace morlack::testing {
 // The path of the built program (MORLACK_BINARY in the environment overrides it).
 std::string ProgramPath();
 
+// The files that make up what ProgramPath() starts: the executable and, for a cross build,
+// the emulator that runs it (empty for a program this system runs by itself).
+struct ProgramFiles {
+  std::string executable;
+  std::string emulator;
+  std::string emulator_arguments;  // put before the executable, separated by blanks
+};
+ProgramFiles ProgramToRun();
+
 struct RunOptions {
   std::string directory;               // the current directory of the child
   std::vector<std::string> arguments;  // after the program's name
