@@ -349,6 +349,15 @@ class WindowsHost : public Host {
     return WriteAll(StandardHandle(StandardStream::kOutput), data, count);
   }
 
+  void WriteDiagnostic(std::string_view line, bool fresh_row) override {
+    char bytes[kDiagnosticLineBytes + 4];
+    std::size_t size = 0;
+    if (fresh_row) size += std::string_view("\r\n").copy(bytes, 2);
+    size += line.copy(bytes + size, kDiagnosticLineBytes);
+    size += std::string_view("\r\n").copy(bytes + size, 2);
+    WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes, size);
+  }
+
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
     return console_.ReadStandardInput(buffer, count);
   }

@@ -1,5 +1,5 @@
 // Runs the built morlack program as its own process, the way a user would: in a chosen
-// folder, with chosen standard input, standard output captured.
+// folder, with chosen standard input, standard output and standard error captured apart.
 #pragma once
 
 #include <functional>
@@ -40,6 +40,7 @@ struct RunResult {
   int signal = 0;       // the signal that ended it otherwise
   bool timed_out = false;
   std::string standard_output;
+  std::string standard_error;
 
   bool ExitedWith(int s) const { return exited && status == s; }
 };

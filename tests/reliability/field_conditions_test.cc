@@ -553,8 +553,6 @@ TEST(MemoryLimit, EveryAllocationFailureIsAnOutOfMemoryReport) {
   std::string limits_swept;
   for (long kib = 3072; kib <= 32768 && !converted; kib += 64) {
     const RunResult run = RunIn(dir.path(), {}, "", [kib] {
-      const int quiet = open("/dev/null", O_WRONLY);  // the loader's and runtime's complaints
-      if (quiet >= 0) dup2(quiet, 2);
       const rlimit space{static_cast<rlim_t>(kib) * 1024, static_cast<rlim_t>(kib) * 1024};
       return setrlimit(RLIMIT_AS, &space) == 0 ? 0 : kSkip;
     });
@@ -568,6 +566,9 @@ TEST(MemoryLimit, EveryAllocationFailureIsAnOutOfMemoryReport) {
     } else if (run.ExitedWith(1) &&
                run.standard_output.find(ReportHead("Out of memory")) != std::string::npos) {
       ++out_of_memory;
+      // The diagnostic needs no memory either (the loader's complaints, when the program
+      // never ran, went to the same place but ended those runs above).
+      EXPECT_EQ(run.standard_error, "morlack: out of memory\n") << kib << " KiB";
     } else {
       ADD_FAILURE() << "with " << kib << " KiB of address space: " << Describe(run);
     }

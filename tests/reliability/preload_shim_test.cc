@@ -1,7 +1,7 @@
 // Faults injected into the real built program by a preloaded library (tests/shim) that
-// fails one chosen open, read, write or close of one file. Each case checks the report,
-// the exit status and what the files kept, that the library really met the call, and that
-// the in-process test host, given the same fault, makes the program print exactly the same
+// fails one chosen open, read, write or close of one file. Each case checks the report and
+// its diagnostic, the exit status and what the files kept, that the library really met the call,
+// and that the in-process test host, given the same fault, makes the program print exactly the same
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
 
@@ -44,20 +44,24 @@ struct ShimCase {
   const char* file;  // FAULT_PATH
   CallKind kind;     // the same call for the test host
   const char* message;
+  const char* diagnostic;  // standard error
   Kept output;
 };
 
 const ShimCase kCases[] = {
     {"ThirdOutputWriteFails", "write", 3, "EIO", EIO, "OUTPUT.PAT", CallKind::kWrite,
-     "Device I/O error", Kept::kBreaksOff},
+     "Device I/O error", "morlack: OUTPUT.PAT: Input/output error\n", Kept::kBreaksOff},
     {"OutputOpenIsRefused", "open", 1, "EACCES", EACCES, "OUTPUT.PAT", CallKind::kOpen,
-     "Path/File access error", Kept::kNothing},
+     "Path/File access error", "morlack: OUTPUT.PAT: Permission denied\n", Kept::kNothing},
     {"SecondBinaryReadFails", "read", 2, "EIO", EIO, "DATA.BIN", CallKind::kRead,
-     "Device I/O error", Kept::kBreaksOff},
+     "Device I/O error", "morlack: PATCH.PAT:2: DATA.BIN: Input/output error\n", Kept::kBreaksOff},
     {"WorkFileWriteFindsTheDiskFull", "write", 1, "ENOSPC", ENOSPC, "TEMP.TXT", CallKind::kWrite,
-     "Disk full", Kept::kNothing},
+     "Disk full", "morlack: TEMP.TXT: No space left on device\n", Kept::kNothing},
     {"OutputCloseFails", "close", 1, "EIO", EIO, "OUTPUT.PAT", CallKind::kClose, "Device I/O error",
-     Kept::kEverything},
+     "morlack: OUTPUT.PAT: Input/output error\n", Kept::kEverything},
+    // The work file gone between its two passes.
+    {"WorkFileGoneAtItsSecondOpen", "open", 2, "ENOENT", ENOENT, "TEMP.TXT", CallKind::kOpen,
+     "File not found", "morlack: TEMP.TXT: No such file or directory\n", Kept::kNothing},
 };
 
 // Names the case in test listings, instead of its bytes.
@@ -213,8 +217,8 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
     EXPECT_EQ(failed[0].failed_with, c.error_value);
   }
 
-  // The error stop: exit status 1, and the report ending standard output with CR LF, the
-  // message and the place in four hexadecimal digits.
+  // The error stop: exit status 1, the report ending standard output with CR LF, the
+  // message and the place in four hexadecimal digits, and its diagnostic on standard error.
   void ExpectTheErrorStop(const ShimCase& c) const {
     EXPECT_TRUE(run_.ExitedWith(1))
         << "exited " << run_.exited << " status " << run_.status << " signal " << run_.signal;
@@ -223,6 +227,7 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
     const std::size_t at = out.rfind(head);
     ASSERT_NE(at, std::string::npos) << ShowBytes(out);
     EXPECT_TRUE(IsPlaceAtTheEnd(out.substr(at + head.size())));
+    EXPECT_EQ(ShowBytes(run_.standard_error), ShowBytes(c.diagnostic));
   }
 
   // The script unchanged, the work file a part of the normalised script, and OUTPUT.PAT
@@ -269,7 +274,7 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
   }
 
   // The same fault through the in-process test host gives the same console text, place
-  // and all, and the same OUTPUT.PAT.
+  // and all, the same diagnostic and the same OUTPUT.PAT.
   void ExpectTheTestHostToAgree(const ShimCase& c) const {
     int number = 0;
     ASSERT_NO_FATAL_FAILURE(NumberInTheTestHost(c, &number));
@@ -278,6 +283,7 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
     const InProcessRun twin = RunInProcess(host);
     EXPECT_TRUE(host.FaultMet());
     EXPECT_EQ(twin.status, 1);
+    EXPECT_EQ(ShowBytes(host.standard_error), ShowBytes(c.diagnostic));
     EXPECT_TRUE(twin.console == run_.standard_output)
         << "in process:\n"
         << ShowBytes(twin.console) << "\nreal program:\n"
