@@ -16,7 +16,7 @@
 #include "helpers/fault_host.h"
 #include "helpers/is_prefix.h"
 #include "helpers/memory_files.h"
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "helpers/fault_host.h"
 #include "helpers/memory_files.h"
-#include "support/file_names.h"
-#include "support/name_lookup.h"
+#include "support/names/file_names.h"
+#include "support/names/name_lookup.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ void Check(std::string_view name) {
     if (c == ':' && i != 1) std::abort();
   }
   for (const std::string& component : parsed.components) {
-    if (component.empty() || component.size() > morlack::support::kMaxComponentBytes) std::abort();
+    // The fuzz build is Linux's, where a component's length is counted in bytes.
+    if (component.empty() || component.size() > morlack::support::kMaxComponentLength) std::abort();
     if (component.find_first_of("/\\*?") != std::string::npos) std::abort();
   }
 

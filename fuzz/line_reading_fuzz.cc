@@ -10,9 +10,9 @@
 
 #include "helpers/fault_host.h"
 #include "helpers/memory_files.h"
-#include "support/channels.h"
-#include "support/error_numbers.h"
-#include "support/error_stop.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+#include "support/files/channels.h"
 
 namespace {
 

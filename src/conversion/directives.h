@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "conversion/expansion.h"
-#include "support/channels.h"
-#include "support/console.h"
-#include "support/keyboard.h"
-#include "support/text_store.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/files/channels.h"
+#include "support/text/text_store.h"
 
 namespace morlack::conversion {
 
@@ -19,6 +19,7 @@ inline constexpr std::string_view kDirectiveWord = "%patchfile";
 // taken, and is then held as the line variable. Returns kNotFound, with every channel
 // closed, when a directive's binary file was missing or empty.
 StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
-                            support::Keyboard& keyboard, support::TextStore& store);
+                            support::Keyboard& keyboard, support::Diagnostics& diagnostics,
+                            support::TextStore& store);
 
 }  // namespace morlack::conversion

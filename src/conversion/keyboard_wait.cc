@@ -3,7 +3,7 @@
 #include "conversion/keyboard_wait.h"
 
 #include "conversion/input_item.h"
-#include "support/line_editor.h"
+#include "support/console/line_editor.h"
 
 namespace morlack::conversion {
 namespace {

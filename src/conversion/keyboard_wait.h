@@ -4,9 +4,9 @@
 // program through a break; redirected input that ends before a line end raises error 62.
 #pragma once
 
-#include "support/console.h"
-#include "support/keyboard.h"
-#include "support/where.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/errors/where.h"
 
 namespace morlack::conversion {
 

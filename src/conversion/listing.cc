@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "conversion/listing_variants.h"
-#include "support/hex_digits.h"
+#include "support/text/hex_digits.h"
 
 #if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>

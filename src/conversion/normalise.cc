@@ -1,7 +1,7 @@
 // Line-end normalisation of the loaded script into the work file.
 #include "conversion/normalise.h"
 
-#include "support/place_range.h"
+#include "support/errors/place_range.h"
 
 namespace morlack::conversion {
 namespace {

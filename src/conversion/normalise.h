@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/channels.h"
-#include "support/text.h"
+#include "support/files/channels.h"
+#include "support/text/text.h"
 
 namespace morlack::conversion {
 

@@ -10,10 +10,10 @@
 #include "helpers/fault_host.h"
 #include "helpers/screen.h"
 #include "helpers/show_bytes.h"
-#include "support/console.h"
-#include "support/error_stop.h"
-#include "support/keyboard.h"
-#include "support/line_editor.h"
+#include "support/console/console.h"
+#include "support/console/keyboard.h"
+#include "support/console/line_editor.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "support/error_stop.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::testing {
 

@@ -44,7 +44,7 @@ done
 # Each message of the error table must be explained beside its number. "Bad record number"
 # is left out: the conversion never reads at a position before the first byte, so no run
 # can show it.
-table="$MORLACK_SOURCE_DIR/src/support/error_numbers.h"
+table="$MORLACK_SOURCE_DIR/src/support/errors/error_numbers.h"
 entries=$(awk '
   /^ *k[A-Za-z]+ = [0-9]+,$/ { gsub(/[ ,]/, ""); split($0, f, "="); number[f[1]] = f[2] }
   /^ *\{k[A-Za-z]+, "[^"]*"\},$/ {

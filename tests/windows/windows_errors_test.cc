@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/errno_map.h"
-#include "support/error_numbers.h"
+#include "support/errors/errno_map.h"
+#include "support/errors/error_numbers.h"
 
 namespace morlack::testing {
 namespace {

@@ -14,8 +14,8 @@
 #include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
-#include "support/channels.h"
-#include "support/error_numbers.h"
+#include "support/errors/error_numbers.h"
+#include "support/files/channels.h"
 
 namespace morlack::testing {
 namespace {

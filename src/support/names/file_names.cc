@@ -1,0 +1,163 @@
+// File names: the rules that need nothing from the host (file_names.h).
+#include "support/names/file_names.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "host/host.h"
+#include "support/errors/error_numbers.h"
+
+namespace morlack::support {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsWildcard(char c) { return c == '*' || c == '?'; }
+
+// Bytes no name may hold: control codes and " + , : ; < = > [ ] |. A drive's colon has been
+// taken off before this is asked.
+bool IsBadByte(unsigned char c) {
+  if (c < 32) return true;
+  switch (c) {
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::vector<std::string> SplitHostPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) parts.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperByte(a[i]) != UpperByte(b[i])) return false;
+  }
+  return true;
+}
+
+std::string UpperCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = UpperByte(c);
+  return out;
+}
+
+int DeviceNameError(std::string_view name) {
+  static constexpr std::array<std::string_view, 9> kDevices = {
+      "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
+  if (name.size() < 5 || name[4] != ':') return 0;
+  const std::string device = UpperCased(name.substr(0, 4));
+  if (device == "PIPE") return kDeviceUnavailable;
+  for (std::string_view known : kDevices) {
+    if (device == known) return kBadFileMode;
+  }
+  return 0;
+}
+
+ParsedName ParseFileName(std::string_view name) {
+  ParsedName out;
+  if (name.empty()) {
+    out.error = kBadFileNameOrNumber;
+    return out;
+  }
+  out.error = DeviceNameError(name);
+  if (out.error != 0) return out;
+  std::string_view rest = name;
+  if (name.size() >= 2 && name[1] == ':') {
+    const char letter = UpperByte(name[0]);
+    if (letter < 'A' || letter > 'Z') {
+      out.error = kDeviceUnavailable;  // no system has a drive of that name
+      return out;
+    }
+    out.drive = letter;  // whether the drive exists is the host's to say
+    rest = name.substr(2);
+  }
+  for (char c : rest) {
+    if (IsBadByte(static_cast<unsigned char>(c))) {
+      out.error = kBadFileName;
+      return out;
+    }
+  }
+  out.relative = rest.empty() || !IsSeparator(rest.front());
+  out.trailing_separator = !rest.empty() && IsSeparator(rest.back());
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > start) out.components.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const std::string& component : out.components) {
+    if (host::NameComponentLength(component) > kMaxComponentLength ||
+        std::any_of(component.begin(), component.end(), IsWildcard)) {
+      out.error = kBadFileName;
+      return out;
+    }
+  }
+  return out;
+}
+
+FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
+                           std::string_view current_directory) {
+  FullName out;
+  out.error = parsed.error;
+  if (out.error != 0) return out;
+  std::vector<std::string> base;
+  if (parsed.relative) base = SplitHostPath(current_directory);
+  for (const std::string& component : parsed.components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (!out.components.empty()) {
+        out.components.pop_back();
+      } else if (!base.empty()) {
+        base.pop_back();
+      } else {
+        out.error = kBadFileName;  // above the root
+        return out;
+      }
+      continue;
+    }
+    out.components.push_back(component);
+  }
+  std::string joined(root);
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    if (i > 0) joined.push_back('/');
+    joined += base[i];
+  }
+  out.base = std::move(joined);
+  // The length of the host path that results: base, then "/" and each component (a root
+  // brings its own "/").
+  std::size_t length = out.base.size();
+  if (!out.components.empty() && !out.base.empty() && out.base.back() == '/') --length;
+  for (const std::string& component : out.components) length += 1 + component.size();
+  if (length > kMaxFullPathBytes) out.error = kBadFileName;
+  out.trailing_separator = parsed.trailing_separator;
+  return out;
+}
+
+}  // namespace morlack::support

@@ -1,0 +1,52 @@
+// File names: the rules that take a name given to an open or a delete apart and join it to
+// the current directory (the drive, separators, bad bytes, "*" and "?", "." and "..",
+// lengths, device names). They make no host call (a component's length is counted as
+// host::NameComponentLength counts it); the lookup on the host is name_lookup.h.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morlack::support {
+
+inline constexpr std::size_t kMaxFullPathBytes = 4096;
+inline constexpr std::size_t kMaxComponentLength = 255;  // as host::NameComponentLength counts
+
+// A name taken apart by the rules that need nothing from the host.
+struct ParsedName {
+  int error = 0;   // an error number, 0 when the name passed
+  char drive = 0;  // the upper-case letter of a name that begins "X:", 0 when none
+  bool relative = false;
+  bool trailing_separator = false;  // the name ends in "\" or "/": it names a directory
+  // The components as given, "." and ".." still in, empty ones left out.
+  std::vector<std::string> components;
+};
+
+// Whether name is one of the device names (KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:,
+// LPT3:, PIPE:, any letter case, anything after the colon); returns the error number an open
+// of it raises (none of them can be opened here), 0 for an ordinary name.
+int DeviceNameError(std::string_view name);
+
+ParsedName ParseFileName(std::string_view name);
+
+// A full name: a host directory taken as it is (from the current directory, or the root)
+// and the components of the name that remain to be looked up under it.
+struct FullName {
+  int error = 0;
+  std::string base;  // absolute, no trailing "/" except for a root itself
+  std::vector<std::string> components;
+  bool trailing_separator = false;
+};
+
+// Puts a name under root (the root of its drive as a host path, "/" or "C:/"), a relative
+// one under the folders of current_directory too (those below root, "/" between them), and
+// applies "." and "..".
+FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
+                           std::string_view current_directory);
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+std::string UpperCased(std::string_view text);
+
+}  // namespace morlack::support

@@ -1,0 +1,78 @@
+// Looking a name up on the host: each component is found in its directory ignoring ASCII
+// letter case, so that two names that differ only in case name one file. Where the file
+// system ignores case itself, the name goes to it as given. The rules that need nothing
+// from the host are file_names.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "support/errors/errno_map.h"
+#include "support/names/file_names.h"
+#include "support/names/folder_cache.h"
+
+namespace morlack::support {
+
+// ParseFileName, then JoinWithDirectory with where the host says the name starts. A drive
+// that does not exist, or a current directory that cannot be found out, gives 68; a name
+// the system reserves for a device gives 54. With folders, where a drive's names start is
+// asked once for all the names of a run.
+FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders = nullptr);
+
+// The outcome of looking a full name up on the host.
+struct ResolvedName {
+  int error = 0;
+  // The directory that holds the last component, and the last component: the entry that
+  // matched it ignoring case, or the component upper-cased when nothing matched (the name a
+  // create uses).
+  std::string directory;
+  std::string last;
+  bool exists = false;  // an entry matched the last component
+
+  std::string path() const;
+};
+
+// Looks up every component under full.base, ignoring ASCII case; of several matches the
+// first in byte order wins. In a folder that may be searched but not listed, a component
+// is found only as given or in upper case. Where the file system ignores case itself, only
+// the folder that holds the last component and the last component are asked about, as
+// given. A missing last component is upper-cased. A missing or non-directory component on
+// the way gives 76; any other refusal of the host is mapped as one of `operation` (the lookup is
+// part of it: a directory listing that finds no free descriptor is reported as the open would be).
+// With folders, a folder read before is not read again while it has not changed.
+ResolvedName LookUp(host::Host& host, const FullName& full,
+                    FileOperation operation = FileOperation::kLookup,
+                    FolderCache* folders = nullptr);
+
+// A name found on the host, and what is at its path.
+struct FoundFile {
+  int error = 0;       // an error number of the name rules or of the lookup
+  int stat_error = 0;  // the host's errno when what is at the path could not be asked
+  std::string path;
+  bool exists = false;  // an entry matched; a link to nothing counts as missing
+  host::FileInfo info;  // when it exists
+};
+
+// LookUp as one of `operation`, and the status of what is at the path. An error of the
+// name rules in `full` comes back as it is.
+FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
+                   FolderCache* folders = nullptr);
+
+// Every entry of a name's folder that equals its last component ignoring case, for a file
+// that is to be made anew under the name: they are the entries that stand in its way.
+struct NameEntries {
+  int error = 0;                   // an error number of the name rules or of the lookup
+  std::vector<std::string> paths;  // in byte order
+  std::string new_path;            // where the new file goes: the last component upper-cased
+};
+
+// LookUp as one of `operation`, then all the matching entries (a folder that may only be
+// searched is asked for the name as given and in upper case; where the file system ignores
+// case, the one entry at the name is all there can be).
+// The folder itself is read afresh, so that no entry escapes.
+NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
+                           FolderCache* folders = nullptr);
+
+}  // namespace morlack::support

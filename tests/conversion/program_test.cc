@@ -1,0 +1,275 @@
+// A whole conversion run in-process on a temporary folder through the test host: a listing
+// across block boundaries and at every start within a page, and the disk space a listing
+// stopped early leaves, which the end-to-end cases do not reach (the other ends of a run
+// are checked on the built program, in tests/e2e); and the place ranges of the conversion
+// files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/expansion.h"
+#include "conversion/program.h"
+#include "helpers/expected_listing.h"
+#include "helpers/fault_host.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+#include "support/errors/exit_status.h"
+#include "support/errors/place_range.h"
+
+namespace morlack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Comment lines that make exactly size bytes of output (a line is at least its CR LF,
+// so size 1 cannot be made).
+std::string LinesOfSize(std::size_t size) {
+  std::string lines;
+  while (lines.size() < size) {
+    const std::size_t left = size - lines.size();
+    std::size_t width = std::min<std::size_t>(left, 64);
+    if (left - width == 1) --width;
+    lines += width > 2 ? ";" + std::string(width - 3, '-') + "\r\n" : "\r\n";
+  }
+  return lines;
+}
+
+std::string ScrambledBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// The disk space the file holds, in bytes.
+std::uint64_t HeldBytes(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return 0;
+  return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
+
+class ConversionRunTest : public ::testing::Test {
+ protected:
+  ConversionRunTest() : saved_(fs::current_path()) { fs::current_path(dir_.path()); }
+  ~ConversionRunTest() override { fs::current_path(saved_); }
+
+  TempDir dir_;
+  fs::path saved_;
+  FaultHost host_;
+};
+
+TEST_F(ConversionRunTest, ListsBinaryLargerThanOneBlockWhole) {
+  // Sizes around the block boundary: the line breaks must follow the file's byte index,
+  // not the position within a block.
+  std::string bytes(conversion::kExpansionBlockSize * 2 + 23, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  dir_.Write("BIG.BIN", bytes);
+  dir_.Write("PATCH.PAT", "%patchfile $0801 big.bin\n");
+
+  ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+      << ShowBytes(host_.standard_output);
+  EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$0801", bytes));
+}
+
+// Memory that runs out next to any file call of a run (a path, a folder's names, a text,
+// a buffer, a listing block) ends the run through the error stop like any failure: the
+// report of error 7 last, every file closed, exit status 1. Writes, truncations, closes and
+// the status of an open file are passed over: the code around them allocates nothing, so
+// no allocation can fail between such a call and the bookkeeping after it.
+TEST_F(ConversionRunTest, AllocationFailureAnywhereIsAnOutOfMemoryReport) {
+  dir_.Write("PATCH.PAT", "first\r\n%patchfile $C000 DATA.BIN\r\nlast\r\n");
+  dir_.Write("DATA.BIN", std::string(3000, 'x'));
+  int calls = 0;
+  {
+    FaultHost counting;
+    counting.observer = [&calls](const FileCall&) { ++calls; };
+    ASSERT_EQ(conversion::RunProgram(counting, {}), support::kExitSuccess);
+  }
+  ASSERT_GT(calls, 5);
+  const std::string report_head = "\r\nOut of memory in module MORLACK  at address 1F3A:";
+  for (int failing = 1; failing <= calls; ++failing) {
+    fs::remove(dir_.path() + "/OUTPUT.PAT");
+    fs::remove(dir_.path() + "/TEMP.TXT");
+    FaultHost host;
+    int seen = 0;
+    int open_handles = 0;
+    bool thrown = false;
+    bool thrown_at_open = false;
+    host.observer = [&](const FileCall& call) {
+      if (call.kind == CallKind::kOpen && !call.faulted) ++open_handles;
+      if (call.kind == CallKind::kClose) --open_handles;
+      const bool handle_stat = call.kind == CallKind::kStat && call.access.has_value();
+      const bool allocates_nearby = call.kind != CallKind::kWrite &&
+                                    call.kind != CallKind::kTruncate &&
+                                    call.kind != CallKind::kClose && !handle_stat;
+      if (++seen == failing && allocates_nearby) {
+        thrown = true;
+        thrown_at_open = call.kind == CallKind::kOpen;
+        throw std::bad_alloc();
+      }
+    };
+    const int status = conversion::RunProgram(host, {});
+    if (!thrown) continue;
+    EXPECT_EQ(status, support::kExitFailure) << "call " << failing;
+    const std::string& shown = host.standard_output;
+    const std::size_t report = shown.rfind(report_head);
+    EXPECT_TRUE(report != std::string::npos && report + report_head.size() + 6 == shown.size())
+        << "call " << failing << ": " << ShowBytes(shown);
+    // A handle whose open was the failing call never reached its channel; every other one
+    // is closed by the close-down.
+    EXPECT_EQ(open_handles, thrown_at_open ? 1 : 0) << "call " << failing;
+  }
+}
+
+// Where the listing starts within a page of the output file decides how its buffer is
+// laid out; the bytes written must not depend on it. A listing this long is written
+// straight from that buffer, not through the channel's own.
+TEST_F(ConversionRunTest, ListingIsTheSameAfterAnyNumberOfBytes) {
+  const std::string bytes = ScrambledBytes(20011);
+  dir_.Write("P.BIN", bytes);
+  const std::string listing = ExpectedListing("$C000", bytes);
+  for (std::size_t before = 0; before <= 4200; before += before == 0 ? 2 : 1) {
+    SCOPED_TRACE("bytes before the directive: " + std::to_string(before));
+    const std::string lines = LinesOfSize(before);
+    dir_.Write("PATCH.PAT", lines + "%patchfile $C000 P.BIN\r\n");
+    ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+        << ShowBytes(host_.standard_output);
+    ASSERT_TRUE(dir_.Read("OUTPUT.PAT") == lines + listing);
+  }
+}
+
+TEST_F(ConversionRunTest, ListingAcrossBlocksIsTheSameAtUnalignedStarts) {
+  constexpr std::size_t kBlock = conversion::kExpansionBlockSize;
+  for (const std::size_t size : {kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 23}) {
+    const std::string bytes = ScrambledBytes(size);
+    dir_.Write("P.BIN", bytes);
+    const std::string listing = ExpectedListing("$C000", bytes);
+    for (const std::size_t before : {0, 2, 7, 35, 4095, 4097}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes after " + std::to_string(before));
+      const std::string lines = LinesOfSize(before);
+      dir_.Write("PATCH.PAT", lines + "%patchfile $C000 P.BIN\r\nend\r\n");
+      ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+          << ShowBytes(host_.standard_output);
+      const std::string output = dir_.Read("OUTPUT.PAT");
+      ASSERT_TRUE(output == lines + listing + "end\r\n");
+      EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
+    }
+  }
+}
+
+// Files that another process makes or replaces while the run goes on are listed as they
+// are when their directive comes: a binary that did not exist when the folder was first
+// read, and an upper-case twin that now comes first in byte order.
+TEST_F(ConversionRunTest, FilesMadeByAnotherProcessBetweenDirectivesAreFound) {
+  dir_.Write("FIRST.BIN", std::string(3, '\x11'));
+  dir_.Write("pair.bin", std::string(2, '\x22'));
+  dir_.Write("PATCH.PAT",
+             "%patchfile $1000 first.bin\n%patchfile $2000 late.bin\n%patchfile $3000 Pair.Bin\n");
+  host_.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kClose && call.path.ends_with("FIRST.BIN")) {
+      dir_.Write("LATE.BIN", std::string(1, '\x33'));
+      dir_.Write("PAIR.BIN", std::string(1, '\x44'));
+    }
+  };
+  ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+      << ShowBytes(host_.standard_output);
+  EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")),
+            ShowBytes("%patch $1000 $11 $11 $11\r\n%patch $2000 $33\r\n%patch $3000 $44\r\n"));
+}
+
+// The run's own work file, made after the folder was read, is found by a directive that
+// names it, even with every read of the folder trusted (no file times, the clock held an
+// hour ahead).
+TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
+  const std::string script = "%patchfile $C000 temp.txt\n";
+  dir_.Write("PATCH.PAT", script);
+  host_.hide_times = true;
+  host_.clock_ns = host::RealHost().ClockNanoseconds() + 3600'000'000'000LL;
+  ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
+      << ShowBytes(host_.standard_output);
+  EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$C000", "%patchfile $C000 temp.txt\r\n"));
+  EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+}
+
+// The folder's lock comes before any file call: a run refused it touches nothing; a folder
+// that cannot be locked at all is converted unguarded.
+TEST_F(ConversionRunTest, FolderLockComesFirstAndOnlyAnotherHolderStopsTheRun) {
+  dir_.Write("PATCH.PAT", "text\n");
+  struct Case {
+    int lock_error;
+    int status;
+  };
+  const Case kCases[] = {{EWOULDBLOCK, support::kExitFailure},
+                         {EACCES, support::kExitSuccess},
+                         {ENOLCK, support::kExitSuccess},
+                         {EOPNOTSUPP, support::kExitSuccess}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.lock_error);
+    fs::remove(dir_ / "OUTPUT.PAT");
+    FaultHost host;
+    host.lock_error = c.lock_error;
+    int file_calls_before_lock = -1;
+    host.observer = [&](const FileCall& call) {
+      if (host.locked_folders.empty() && call.kind != CallKind::kCurrentDirectory) {
+        file_calls_before_lock = call.number;
+      }
+    };
+    EXPECT_EQ(conversion::RunProgram(host, {}), c.status) << ShowBytes(host.standard_output);
+    EXPECT_EQ(host.locked_folders, std::vector<std::string>{fs::current_path().string()});
+    EXPECT_EQ(file_calls_before_lock, -1) << "a file call came before the lock";
+    if (c.status == support::kExitFailure) {
+      const std::string head = "\r\nPermission denied in module MORLACK  at address 1F3A:";
+      EXPECT_EQ(host.standard_output.rfind(head, 0), 0u) << ShowBytes(host.standard_output);
+      EXPECT_EQ(host.standard_output.size(), head.size() + 6) << "one report and nothing else";
+      EXPECT_EQ(host.Count(CallKind::kOpen), 0);
+      EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
+    } else {
+      EXPECT_EQ(dir_.Read("OUTPUT.PAT"), "text\r\n");
+    }
+  }
+}
+
+// Space set aside for a long listing and never written does not stay with OUTPUT.PAT
+// when the run stops in the middle of the listing.
+TEST_F(ConversionRunTest, AListingStoppedEarlyLeavesNoSpaceSetAside) {
+  const std::string bytes = ScrambledBytes(4 * conversion::kExpansionBlockSize + 5);
+  dir_.Write("P.BIN", bytes);
+  dir_.Write("PATCH.PAT", "; head\r\n%patchfile $C000 P.BIN\r\n");
+  FaultHost clean;
+  ASSERT_EQ(conversion::RunProgram(clean, {}), support::kExitSuccess);
+  const std::uint64_t full_size = dir_.Read("OUTPUT.PAT").size();
+  // The work file's write, the head's, four blocks, the last line's: fail the third block.
+  ASSERT_EQ(clean.Count(CallKind::kWrite), 7);
+  host_.FailCall(CallKind::kWrite, 5, ENOSPC);
+
+  EXPECT_EQ(conversion::RunProgram(host_, {}), support::kExitFailure);
+  EXPECT_NE(host_.standard_output.find("Disk full"), std::string::npos)
+      << ShowBytes(host_.standard_output);
+  const std::string output = dir_.Read("OUTPUT.PAT");
+  EXPECT_LT(output.size(), full_size / 2);
+  EXPECT_TRUE(output == ("; head\r\n" + ExpectedListing("$C000", bytes)).substr(0, output.size()));
+  EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
+}
+
+// Two call sites on the same line of two conversion files must not share a place.
+TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
+  std::set<std::uint16_t> starts;
+  for (const char* file :
+       {"program.cc", "driver.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
+    const std::uint16_t start = support::PlaceRangeStart(std::string("src/conversion/") + file);
+    EXPECT_LT(start, 0x8000) << file << " claims no range";
+    starts.insert(start);
+  }
+  EXPECT_EQ(starts.size(), 5u);
+  EXPECT_DEATH(support::PlaceRange("elsewhere.cc", 2), "") << "a range claimed twice";
+}
+
+}  // namespace
+}  // namespace morlack::testing

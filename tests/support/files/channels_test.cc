@@ -1,0 +1,752 @@
+// File channels on a real temporary folder, through the fault-injecting host so that any
+// single host call can be made to fail and the calls of each kind can be counted.
+#include "support/files/channels.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helpers/error_of.h"
+#include "helpers/fault_host.h"
+#include "helpers/show_bytes.h"
+#include "helpers/temp_dir.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+
+namespace morlack::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Mode;
+using support::Text;
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  Text Name(const std::string& name) const { return Text(dir_ / name); }
+  void Open(const std::string& name, int channel, Mode mode) {
+    channels_.Open(Name(name), channel, mode);
+  }
+  int OpenError(const std::string& name, int channel, Mode mode) {
+    return ErrorOf([&] { Open(name, channel, mode); });
+  }
+  int DeleteError(const std::string& name) {
+    return ErrorOf([&] { channels_.Delete(Name(name)); });
+  }
+  // Every line of the file, read until the end-of-file test is true.
+  std::vector<std::string> ReadAllLines(const std::string& bytes) {
+    dir_.Write("in.txt", bytes);
+    Open("in.txt", 1, Mode::kInput);
+    std::vector<std::string> lines;
+    while (!channels_.AtEnd(1)) lines.push_back(ShowBytes(channels_.ReadLine(1).view()));
+    return lines;
+  }
+  void MakeReadOnly(const std::string& name) { ASSERT_EQ(::chmod((dir_ / name).c_str(), 0444), 0); }
+
+  TempDir dir_;
+  FaultHost host_;
+  support::Channels channels_{host_};
+};
+
+TEST_F(ChannelsTest, LinesOfEveryLineEnd) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"A\r\n\r\nB", {"A", "", "B"}},
+      {"A\x1a"
+       "B\r\n",
+       {"A"}},
+      {"A\rB", {"A", "B"}},
+      {"A\r", {"A"}},
+      {"A\r\n", {"A"}},
+      {"\r\n", {""}},
+      {"", {}},
+      {"\x1a", {}},
+      {"A\r\x1a"
+       "B",
+       {"A"}},
+      {"A\nB\r\nC", {"A<LF>B", "C"}},
+      {"A\n", {"A<LF>"}},
+      {"A\n\rB\rC", {"A<LF><CR>B", "C"}},
+      {"A\n\r\rC", {"A<LF><CR>", "C"}},
+      {std::string("A\0B\0\r\n\0", 7), {"AB", ""}},
+      {"\tx, \"y\" \r\n", {"<TAB>x, \"y\" "}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(ShowBytes(c.bytes));
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
+    EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1); }), support::kInputPastEndOfFile);
+    EXPECT_TRUE(channels_.AtEnd(1)) << "the end stays the end";
+    channels_.CloseAll();
+  }
+}
+
+TEST_F(ChannelsTest, LineEndAcrossTheReadBuffersEdge) {
+  // Lines placed so that a CR is the last byte of the first 64 KiB and its LF the first of
+  // the next: the pair must still end one line.
+  const std::string a(30000, 'a'), b(30000, 'b'), c(65535 - 60004, 'c');
+  const std::vector<std::string> lines = ReadAllLines(a + "\r\n" + b + "\r\n" + c + "\r\nZ");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], a);
+  EXPECT_EQ(lines[2], c);
+  EXPECT_EQ(lines[3], "Z");
+}
+
+// The line rules written the plain way, on the whole file at once: what the reader must
+// give whatever the block edges are.
+std::vector<std::string> OracleLines(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1a'));
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::string line;
+    bool after_lf = false;
+    while (at < text.size()) {
+      const char byte = text[at++];
+      if (byte == '\r' && !after_lf) {
+        if (at < text.size() && text[at] == '\n') ++at;
+        break;
+      }
+      after_lf = byte == '\n';
+      if (byte != '\0') line += byte;
+    }
+    lines.push_back(ShowBytes(line));
+  }
+  return lines;
+}
+
+TEST_F(ChannelsTest, LineRulesHoldAcrossBlockEdges) {
+  constexpr std::size_t kBlock = support::Channels::kInputBlockBytes;
+  // Each pattern is placed so that its bytes straddle the edge of the first block, and
+  // again of the second, at every split.
+  const std::string kPatterns[] = {
+      "\r\n", "\n\r", "\n\r\n", "\r\r", "\0\r\n", "\r\0\n", "\n\0\r", "\x1a", "\0\0", "x\x1a",
+  };
+  std::string filler;
+  for (std::size_t i = 0; filler.size() < 3 * kBlock; ++i) {
+    filler += std::string(97 + i % 50, static_cast<char>('a' + i % 26));
+    filler += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
+  }
+  for (const std::string& pattern : kPatterns) {
+    for (std::size_t split = 0; split <= pattern.size(); ++split) {
+      std::string bytes = filler;
+      for (const std::size_t edge : {kBlock, 2 * kBlock}) {
+        if (pattern == "\x1a" || pattern == "x\x1a") {
+          if (edge != 2 * kBlock) continue;  // the file ends there
+        }
+        bytes.replace(edge - split, pattern.size(), pattern);
+      }
+      SCOPED_TRACE(ShowBytes(pattern) + " split after " + std::to_string(split));
+      EXPECT_EQ(ReadAllLines(bytes), OracleLines(bytes));
+      channels_.CloseAll();
+    }
+  }
+}
+
+TEST_F(ChannelsTest, LongLines) {
+  // 32,767 bytes are too long; 32,766 are the longest line.
+  dir_.Write("long.txt", std::string(32767, 'y') + "\r\n");
+  Open("long.txt", 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1); }), support::kIllegalFunctionCall);
+  channels_.CloseAll();
+  dir_.Write("long.txt", std::string(32766, 'x') + "\r\n");
+  Open("long.txt", 1, Mode::kInput);
+  EXPECT_EQ(channels_.ReadLine(1).length(), 32766u);
+  EXPECT_EQ(channels_.OpenTextChannels(), 1u);
+  Open("long.txt", 2, Mode::kBinary);
+  EXPECT_EQ(channels_.OpenTextChannels(), 1u) << "binary channels have no text buffer";
+  Open("more.txt", 4, Mode::kOutput);
+  EXPECT_EQ(channels_.OpenTextChannels(), 2u);
+  channels_.Close(1);
+  channels_.Close(2);
+  EXPECT_EQ(channels_.OpenTextChannels(), 1u);
+  channels_.CloseAll();
+  EXPECT_EQ(channels_.OpenTextChannels(), 0u);
+}
+
+TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
+  dir_.Write("f", "data");
+  Open("f", 1, Mode::kInput);
+  Open("out", 2, Mode::kOutput);
+  Open("f", 3, Mode::kBinary);
+  char buffer[1];
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int error;
+  };
+  const Case kCases[] = {
+      {"read line, output", [&] { channels_.ReadLine(2); }, support::kBadFileMode},
+      {"read line, binary", [&] { channels_.ReadLine(3); }, support::kBadFileMode},
+      {"read line, not open", [&] { channels_.ReadLine(4); }, support::kBadFileNameOrNumber},
+      {"end test, output", [&] { channels_.AtEnd(2); }, support::kBadFileMode},
+      {"end test, not open", [&] { channels_.AtEnd(4); }, support::kBadFileNameOrNumber},
+      {"write, input", [&] { channels_.Write(1, "x", false); }, support::kBadFileMode},
+      {"write, not open", [&] { channels_.Write(4, "x", false); }, support::kBadFileNameOrNumber},
+      {"write, binary", [&] { channels_.Write(3, "x", false); }, support::kBadFileMode},
+      {"read block, input", [&] { channels_.ReadBlock(1, 0, buffer, 1); }, support::kBadFileMode},
+      {"read block, output", [&] { channels_.ReadBlock(2, 0, buffer, 1); }, support::kBadFileMode},
+      {"read block, not open", [&] { channels_.ReadBlock(4, 0, buffer, 1); },
+       support::kBadFileNameOrNumber},
+      {"length, not open", [&] { channels_.Length(0); }, support::kBadFileNameOrNumber},
+      {"open channel 0", [&] { Open("g", 0, Mode::kBinary); }, support::kBadFileNameOrNumber},
+      {"open channel 256", [&] { Open("g", 256, Mode::kBinary); }, support::kBadFileNameOrNumber},
+      {"open an open channel", [&] { Open("g", 1, Mode::kBinary); }, support::kFileAlreadyOpen},
+      {"bad name before channel", [&] { Open("a|b", 0, Mode::kBinary); }, support::kBadFileName},
+      {"empty name", [&] { channels_.Open(Text(), 5, Mode::kBinary); },
+       support::kBadFileNameOrNumber},
+      {"device name", [&] { channels_.Open(Text("lpt1:"), 5, Mode::kBinary); },
+       support::kBadFileMode},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
+  EXPECT_FALSE(host_.FaultMet());
+}
+
+TEST_F(ChannelsTest, WritesAddNothingOfTheirOwn) {
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, "A", false);
+  channels_.Write(2, "B", false);
+  channels_.Write(2, "C", false);
+  channels_.Write(2, "", true);
+  const std::string thousand(1000, 'k');
+  channels_.Write(2, thousand, true);
+  const std::string raw("\r\n\0\x1a", 4);
+  channels_.Write(2, raw, false);
+  // A block larger than the buffer goes straight out, after what was pending.
+  const std::string big(200000, 'b');
+  channels_.Write(2, big, false);
+  channels_.Write(2, "end", false);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT"), "ABC\r\n" + thousand + "\r\n" + raw + big + "end");
+}
+
+TEST_F(ChannelsTest, OutputReplacesTheFileOnlyWhenItFirstWritesOut) {
+  dir_.Write("OLD", "old content");
+  Open("old", 2, Mode::kOutput);
+  EXPECT_EQ(dir_.Read("OLD"), "old content") << "cut at open";
+  channels_.Write(2, "new", false);
+  EXPECT_EQ(dir_.Read("OLD"), "old content") << "cut at the first write-out, not before";
+  channels_.Close(2);
+  EXPECT_EQ(dir_.Read("OLD"), "new");
+  channels_.CloseAll();
+
+  dir_.Write("UNTOUCHED", "old content");
+  Open("untouched", 2, Mode::kOutput);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("UNTOUCHED"), "") << "an output that got no writes leaves the file empty";
+}
+
+TEST_F(ChannelsTest, OpenByModeOnMissingAndSpecialFiles) {
+  Open("new.bin", 1, Mode::kBinary);
+  EXPECT_EQ(channels_.Length(1), 0u);
+  char byte = 'x';
+  EXPECT_EQ(channels_.ReadBlock(1, 0, &byte, 1), 0u);
+  EXPECT_EQ(host_.Count(CallKind::kOpen), 0) << "a missing binary file is not opened";
+  channels_.CloseAll();
+  EXPECT_FALSE(dir_.Exists("NEW.BIN")) << "a missing binary file is not created";
+  EXPECT_FALSE(channels_.IsOpen(1));
+
+  EXPECT_EQ(OpenError("missing", 1, Mode::kInput), support::kFileNotFound);
+  EXPECT_FALSE(dir_.Exists("MISSING"));
+  EXPECT_EQ(OpenError("no/such/dir", 1, Mode::kBinary), support::kPathNotFound);
+
+  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  for (Mode mode : {Mode::kInput, Mode::kOutput, Mode::kBinary}) {
+    EXPECT_EQ(OpenError("SUB", 1, mode), support::kPathFileAccessError)
+        << "mode " << static_cast<int>(mode);
+  }
+  EXPECT_FALSE(channels_.IsOpen(1));
+}
+
+TEST_F(ChannelsTest, ReadOnlyFilesEvenForRoot) {
+  dir_.Write("RO", "keep");
+  MakeReadOnly("RO");
+  EXPECT_EQ(OpenError("ro", 2, Mode::kOutput), support::kPathFileAccessError);
+  EXPECT_EQ(DeleteError("ro"), support::kPathFileAccessError);
+  Open("ro", 1, Mode::kBinary);
+  EXPECT_EQ(channels_.Length(1), 4u);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("RO"), "keep");
+}
+
+TEST_F(ChannelsTest, OutputOnAFileOpenElsewhereIsRefusedByIdentity) {
+  dir_.Write("TEMP.TXT", "script");
+  ASSERT_EQ(::link((dir_ / "TEMP.TXT").c_str(), (dir_ / "Alias.Lnk").c_str()), 0);
+  Open("alias.lnk", 1, Mode::kBinary);
+  EXPECT_EQ(OpenError("temp.txt", 2, Mode::kOutput), support::kFileAlreadyOpen);
+  EXPECT_EQ(OpenError("ALIAS.LNK", 2, Mode::kOutput), support::kFileAlreadyOpen);
+  // Binary and input opens of the same file are allowed.
+  Open("Temp.txt", 2, Mode::kInput);
+  Open("TEMP.TXT", 3, Mode::kBinary);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "script");
+}
+
+TEST_F(ChannelsTest, ReadBlockReadsLargeBlocks) {
+  std::string bytes;
+  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  dir_.Write("big", bytes);
+  Open("big", 3, Mode::kBinary);
+  std::string got(bytes.size() + 10, '\0');
+  EXPECT_EQ(channels_.ReadBlock(3, 0, got.data(), got.size()), bytes.size());
+  got.resize(bytes.size());
+  EXPECT_EQ(got, bytes);
+  EXPECT_LT(host_.Count(CallKind::kRead), 10) << "large reads, not one call a byte";
+  std::string part(5, '\0');
+  EXPECT_EQ(channels_.ReadBlock(3, 7, part.data(), part.size()), 5u);
+  EXPECT_EQ(part, bytes.substr(7, 5));
+}
+
+TEST_F(ChannelsTest, TextReadsAreBuffered) {
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  dir_.Write("many", bytes);
+  Open("many", 1, Mode::kInput);
+  int lines = 0;
+  while (!channels_.AtEnd(1)) {
+    EXPECT_EQ(channels_.ReadLine(1).view(), "line " + std::to_string(lines));
+    ++lines;
+  }
+  EXPECT_EQ(lines, 20000);
+  EXPECT_LT(host_.Count(CallKind::kRead), 20);
+}
+
+TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
+  struct Case {
+    int host_error;
+    int number;
+  };
+  const Case kCases[] = {
+      {ENOSPC, support::kDiskFull},        {EFBIG, support::kDiskFull},
+      {EDQUOT, support::kDiskFull},        {EIO, support::kDeviceIoError},
+      {EROFS, support::kPermissionDenied}, {EACCES, support::kPathFileAccessError},
+  };
+  const std::string first(70000, '1'), second(70000, '2');
+  for (const Case& c : kCases) {
+    SCOPED_TRACE("errno " + std::to_string(c.host_error));
+    FaultHost host;
+    support::Channels channels(host);
+    channels.Open(Name("out"), 2, Mode::kOutput);
+    channels.Write(2, first, false);
+    host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_error);
+    const support::Where where = support::Where::current();
+    try {
+      channels.Write(2, second, false, where);
+      ADD_FAILURE() << "no error raised";
+    } catch (const support::ErrorStop& stop) {
+      EXPECT_EQ(stop.number, c.number);
+      EXPECT_EQ(stop.place, support::PlaceOf(where));
+    }
+    EXPECT_FALSE(channels.IsOpen(2)) << "the failing channel is released";
+    EXPECT_EQ(ErrorOf([&] { channels.CloseAll(); }), 0);
+    EXPECT_EQ(dir_.Read("OUT"), first);
+  }
+}
+
+// Before an open, and on request (each console message), every whole 512-byte block of
+// pending output reaches the file; the tail stays pending until the close.
+TEST_F(ChannelsTest, WholeBlocksAreWrittenOutBeforeAnOpenAndOnRequest) {
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, std::string(511, 'a'), false);
+  channels_.WriteOutWholeBlocks();
+  EXPECT_EQ(dir_.Read("OUT"), "") << "less than a block stays pending";
+  channels_.Write(2, std::string(1100, 'b'), false);
+  channels_.WriteOutWholeBlocks();
+  EXPECT_EQ(dir_.Read("OUT").size(), 1536u);
+  channels_.Write(2, std::string(600, 'c'), false);  // 75 + 600 pending
+  dir_.Write("in.bin", "x");
+  Open("in.bin", 3, Mode::kBinary);
+  EXPECT_EQ(dir_.Read("OUT").size(), 2048u) << "an open writes out the whole blocks first";
+  EXPECT_EQ(channels_.Position(2), 2211u);
+  channels_.Write(2, std::string(400, 'd'), false);  // 163 + 400 pending
+  channels_.OpenNew(Name("work"), 4);
+  EXPECT_EQ(dir_.Read("OUT").size(), 2560u) << "so does an open of a file made anew";
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT"), std::string(511, 'a') + std::string(1100, 'b') +
+                                  std::string(600, 'c') + std::string(400, 'd'));
+}
+
+// A write-out that fails there raises at the caller's place and releases the channel, as a
+// failing write does.
+TEST_F(ChannelsTest, AFailingWriteOutOfWholeBlocksRaisesAtTheCaller) {
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, std::string(700, 'a'), false);
+  host_.FailCall(CallKind::kWrite, host_.Count(CallKind::kWrite) + 1, ENOSPC);
+  const support::Where where = support::Where::current();
+  try {
+    channels_.WriteOutWholeBlocks(where);
+    ADD_FAILURE() << "no error raised";
+  } catch (const support::ErrorStop& stop) {
+    EXPECT_EQ(stop.number, support::kDiskFull);
+    EXPECT_EQ(stop.place, support::PlaceOf(where));
+  }
+  EXPECT_FALSE(channels_.IsOpen(2));
+}
+
+TEST_F(ChannelsTest, PositionCountsTheBytesNotYetWrittenOut) {
+  Open("out", 2, Mode::kOutput);
+  EXPECT_EQ(channels_.Position(2), 0u);
+  channels_.Write(2, "abc", true);
+  EXPECT_EQ(channels_.Position(2), 5u);
+  channels_.Write(2, std::string(100000, 'x'), false);
+  EXPECT_EQ(channels_.Position(2), 100005u);
+  channels_.Write(2, "", true);
+  EXPECT_EQ(channels_.Position(2), 100007u);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT").size(), 100007u);
+  Open("out", 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels_.Position(1); }), support::kBadFileMode);
+}
+
+// Space set aside and not written must not stay with the file, however the channel ends:
+// closed early, or released after a failing write. A refused reservation changes nothing.
+TEST_F(ChannelsTest, SpaceSetAsideAndNotWrittenIsGivenBack) {
+  enum class End { kClose, kFailedWrite, kRefusedReservation };
+  const std::string first(70000, '1'), second(70000, '2');
+  for (const End end : {End::kClose, End::kFailedWrite, End::kRefusedReservation}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    FaultHost host;
+    support::Channels channels(host);
+    channels.Open(Name("out"), 2, Mode::kOutput);
+    channels.Write(2, first, false);
+    if (end == End::kRefusedReservation) host.FailCall(CallKind::kSpace, 1, ENOSPC);
+    channels.ReserveSpace(2, std::uint64_t{16} << 20);
+    if (end == End::kFailedWrite) {
+      host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, EIO);
+      EXPECT_EQ(ErrorOf([&] { channels.Write(2, second, false); }), support::kDeviceIoError);
+    } else {
+      channels.Write(2, second, false);
+    }
+    channels.CloseAll();
+    struct stat status;
+    ASSERT_EQ(::stat((dir_ / "OUT").c_str(), &status), 0);
+    const std::string expected = end == End::kFailedWrite ? first : first + second;
+    EXPECT_EQ(dir_.Read("OUT"), expected);
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, expected.size() + (64 << 10));
+  }
+}
+
+// Cutting a file's old content frees the space set aside past its end too, so space asked
+// for before the first write-out is set aside after the cut.
+TEST_F(ChannelsTest, SpaceAskedForBeforeTheCutIsSetAsideAfterIt) {
+  constexpr std::uint64_t kReserved = std::uint64_t{16} << 20;
+  const host::Outcome probe = host_.Open(dir_ / "probe", {host::Access::kWrite, true});
+  ASSERT_TRUE(probe.ok());
+  const host::Outcome reserved = host_.ReserveSpace(static_cast<int>(probe.value), 0, 4096);
+  host_.Close(static_cast<int>(probe.value));
+  if (!reserved.ok()) GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+
+  dir_.Write("OUT", std::string(100000, 'o'));
+  Open("out", 2, Mode::kOutput);
+  channels_.Write(2, "head", false);
+  channels_.ReserveSpace(2, kReserved);
+  channels_.Write(2, std::string(70000, 'x'), false);
+  struct stat status;
+  ASSERT_EQ(::stat((dir_ / "OUT").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 70004);
+  EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, kReserved);
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT"), "head" + std::string(70000, 'x'));
+}
+
+TEST_F(ChannelsTest, AFailingCloseReleasesItsChannel) {
+  Open("a", 1, Mode::kOutput);
+  Open("b", 2, Mode::kOutput);
+  channels_.Write(1, "pending a", false);
+  channels_.Write(2, "pending b", false);
+  host_.FailCall(CallKind::kWrite, 1, ENOSPC);
+  EXPECT_EQ(ErrorOf([&] { channels_.CloseAll(); }), support::kDiskFull);
+  EXPECT_FALSE(channels_.IsOpen(1));
+  EXPECT_TRUE(channels_.IsOpen(2)) << "the close stopped at the failure";
+  // The close-down after the stop meets only what is left.
+  EXPECT_EQ(ErrorOf([&] { channels_.CloseAll(); }), 0);
+  EXPECT_EQ(dir_.Read("B"), "pending b");
+
+  Open("c", 3, Mode::kOutput);
+  channels_.Write(3, "x", false);
+  host_.FailCall(CallKind::kClose, host_.Count(CallKind::kClose) + 1, EIO);
+  EXPECT_EQ(ErrorOf([&] { channels_.Close(3); }), support::kDeviceIoError);
+  EXPECT_FALSE(channels_.IsOpen(3));
+  // A channel that is not open is passed over.
+  EXPECT_EQ(ErrorOf([&] { channels_.Close(3); }), 0);
+}
+
+TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
+  dir_.Write("EXISTS", "x");
+  struct Case {
+    const char* name;
+    Mode mode;
+    int host_error;
+    int number;
+  };
+  const Case kCases[] = {
+      {"new", Mode::kOutput, ENOSPC, support::kTooManyFiles},
+      {"new", Mode::kOutput, EMFILE, support::kTooManyFiles},
+      {"exists", Mode::kBinary, EMFILE, support::kPathFileAccessError},
+      {"exists", Mode::kBinary, EACCES, support::kPathFileAccessError},
+      {"exists", Mode::kBinary, EIO, support::kDeviceIoError},
+      {"exists", Mode::kOutput, EMFILE, support::kTooManyFiles},
+      {"exists", Mode::kInput, EMFILE, support::kFileNotFound},
+      {"exists", Mode::kOutput, ETXTBSY, support::kPermissionDenied},
+      {"exists", Mode::kInput, EACCES, support::kPathFileAccessError},
+      {"exists", Mode::kInput, ENOMEM, support::kOutOfMemory},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(c.mode)) +
+                 " errno " + std::to_string(c.host_error));
+    FaultHost host;
+    host.FailCall(CallKind::kOpen, 1, c.host_error, /*persistent=*/true);
+    support::Channels channels(host);
+    EXPECT_EQ(ErrorOf([&] { channels.Open(Name(c.name), 1, c.mode); }), c.number);
+    EXPECT_FALSE(channels.IsOpen(1));
+  }
+}
+
+TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
+  dir_.Write("EXISTS", "x");
+  struct Case {
+    Mode mode;
+    int host_error;
+    int number;
+  };
+  const Case kCases[] = {
+      {Mode::kBinary, EMFILE, support::kPathFileAccessError},
+      {Mode::kOutput, EMFILE, support::kTooManyFiles},
+      {Mode::kInput, ENFILE, support::kFileNotFound},
+      {Mode::kInput, ENOMEM, support::kOutOfMemory},
+      {Mode::kBinary, ENOENT, support::kPathNotFound},
+      {Mode::kOutput, EIO, support::kDeviceIoError},
+  };
+  // The folder's status is asked before its entries are read.
+  for (const CallKind kind : {CallKind::kStat, CallKind::kListDirectory}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(std::string(CallKindName(kind)) + " mode " +
+                   std::to_string(static_cast<int>(c.mode)) + " errno " +
+                   std::to_string(c.host_error));
+      FaultHost host;
+      host.FailCall(kind, 1, c.host_error);
+      support::Channels channels(host);
+      EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
+    }
+  }
+}
+
+// With the folder's times hidden and the clock held far ahead, every read of the folder is
+// trusted, so only the run's own record of its creates and deletes can tell the lookup
+// that the entries changed.
+TEST_F(ChannelsTest, OwnCreatesAndDeletesAreSeenByTheNextLookup) {
+  host_.hide_times = true;
+  host_.clock_ns = host::RealHost().ClockNanoseconds() + 3600'000'000'000LL;
+  EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
+  Open("work.txt", 2, Mode::kOutput);
+  channels_.Write(2, "line", true);
+  channels_.CloseAll();
+  Open("Work.Txt", 1, Mode::kInput);
+  EXPECT_EQ(channels_.ReadLine(1).view(), "line");
+  channels_.CloseAll();
+  channels_.Delete(Name("WORK.TXT"));
+  EXPECT_EQ(OpenError("work.txt", 1, Mode::kInput), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("work.txt"), support::kFileNotFound);
+}
+
+TEST_F(ChannelsTest, TheCurrentDirectoryIsAskedOnceForAllNames) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_.path());
+  dir_.Write("A.BIN", "a");
+  for (int i = 0; i < 3; ++i) {
+    channels_.Open(Text("a.bin"), 3, Mode::kBinary);
+    channels_.Close(3);
+  }
+  fs::current_path(saved);
+  EXPECT_EQ(host_.Count(CallKind::kCurrentDirectory), 1);
+}
+
+// A folder that refuses its listing may still be searched: a name in it is found as given
+// or in upper case, and a missing one is missing.
+TEST_F(ChannelsTest, NamesInAFolderThatCannotBeListed) {
+  dir_.Write("Mixed.Bin", "mixed");
+  dir_.Write("UPPER.BIN", "upper");
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case kCases[] = {
+      {"Mixed.Bin", true}, {"upper.bin", true}, {"MIXED.BIN", false}, {"mixed.bin", false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FaultHost host;
+    host.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+    support::Channels channels(host);
+    const int error = ErrorOf([&] { channels.Open(Name(c.name), 1, Mode::kInput); });
+    EXPECT_EQ(error, c.found ? 0 : support::kFileNotFound);
+    if (c.found) {
+      EXPECT_EQ(channels.ReadLine(1).length(), 5);
+    }
+    channels.CloseAll();
+  }
+  // The work file is made there in upper case, and found again in any case.
+  FaultHost host;
+  host.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+  support::Channels channels(host);
+  dir_.Write("TEMP.TXT", "old");
+  channels.OpenNew(Name("Temp.txt"), 2);
+  channels.Write(2, "new", false);
+  channels.CloseAll();
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "new");
+  channels.Open(Name("temp.txt"), 1, Mode::kInput);
+  EXPECT_EQ(channels.ReadLine(1).view(), "new");
+  channels.CloseAll();
+}
+
+TEST_F(ChannelsTest, BinaryOpenOnlyReads) {
+  dir_.Write("F", "x");
+  std::vector<host::Access> accesses;
+  host_.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kOpen && call.access) accesses.push_back(*call.access);
+  };
+  Open("f", 1, Mode::kBinary);
+  char byte = 0;
+  EXPECT_EQ(channels_.ReadBlock(1, 0, &byte, 1), 1u);
+  channels_.CloseAll();
+  EXPECT_EQ(accesses, std::vector<host::Access>{host::Access::kRead});
+
+  // A file that may not be read is refused at its one open; no other access is tried.
+  FaultHost host;
+  host.FailCall(CallKind::kOpen, 1, EACCES);
+  support::Channels channels(host);
+  EXPECT_EQ(ErrorOf([&] { channels.Open(Name("f"), 1, Mode::kBinary); }),
+            support::kPathFileAccessError);
+  EXPECT_EQ(host.Count(CallKind::kOpen), 1);
+}
+
+TEST_F(ChannelsTest, OutputToTheFileOfStandardOutputIsRefused) {
+  dir_.Write("CONSOLE.LOG", "console");
+  ASSERT_EQ(::link((dir_ / "CONSOLE.LOG").c_str(), (dir_ / "OUT.PAT").c_str()), 0);
+  struct stat status;
+  ASSERT_EQ(::stat((dir_ / "CONSOLE.LOG").c_str(), &status), 0);
+  host::FileInfo console;
+  console.kind = host::FileKind::kRegular;
+  console.device = status.st_dev;
+  console.inode = status.st_ino;
+  host_.output_file = console;
+  EXPECT_EQ(OpenError("out.pat", 2, Mode::kOutput), support::kFileAlreadyOpen);
+  EXPECT_EQ(ErrorOf([&] { channels_.OpenNew(Name("console.log"), 2); }), support::kFileAlreadyOpen);
+  EXPECT_EQ(dir_.Read("CONSOLE.LOG"), "console");
+  // Binary and input opens only read it.
+  Open("out.pat", 1, Mode::kBinary);
+  Open("console.log", 2, Mode::kInput);
+  channels_.CloseAll();
+  // A device as standard output is no file of ours.
+  console.kind = host::FileKind::kCharacterDevice;
+  host_.output_file = console;
+  Open("out.pat", 2, Mode::kOutput);
+  channels_.CloseAll();
+}
+
+TEST_F(ChannelsTest, OpenNewRemovesEveryEntryOfTheNameAndFollowsNoLink) {
+  TempDir elsewhere;
+  elsewhere.Write("notes.txt", "notes");
+  ASSERT_EQ(::symlink((elsewhere / "notes.txt").c_str(), (dir_ / "temp.txt").c_str()), 0);
+  ASSERT_EQ(::link((elsewhere / "notes.txt").c_str(), (dir_ / "Temp.Txt").c_str()), 0);
+  ASSERT_EQ(::symlink((elsewhere / "nowhere").c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
+  dir_.Write("TEMP.TXT.KEEP", "other");
+  channels_.OpenNew(Name("Temp.txt"), 2);
+  channels_.Write(2, "new", false);
+  channels_.CloseAll();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"TEMP.TXT", "TEMP.TXT.KEEP"}));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "TEMP.TXT"));
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "new");
+  EXPECT_EQ(elsewhere.Read("notes.txt"), "notes");
+  EXPECT_FALSE(elsewhere.Exists("nowhere"));
+}
+
+TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
+  struct Case {
+    const char* test_name;
+    std::function<void()> make;
+    int number;
+  };
+  const Case cases[] = {
+      {"a link to a file open under a channel",
+       [&] {
+         dir_.Write("SCRIPT", "script");
+         ASSERT_EQ(::symlink((dir_ / "SCRIPT").c_str(), (dir_ / "temp.txt").c_str()), 0);
+         Open("script", 1, Mode::kBinary);
+       },
+       support::kFileAlreadyOpen},
+      {"a read-only file",
+       [&] {
+         dir_.Write("TEMP.TXT", "script");
+         MakeReadOnly("TEMP.TXT");
+       },
+       support::kPathFileAccessError},
+      {"a folder", [&] { ASSERT_EQ(::mkdir((dir_ / "Temp.txt").c_str(), 0755), 0); },
+       support::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test_name);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      std::filesystem::remove_all(entry.path());
+    }
+    // A writable entry beside the refused one, in the same name, stays as well.
+    dir_.Write("tEMP.TXT", "beside");
+    c.make();
+    EXPECT_EQ(ErrorOf([&] { channels_.OpenNew(Name("TEMP.TXT"), 2); }), c.number);
+    EXPECT_EQ(dir_.Read("tEMP.TXT"), "beside");
+    EXPECT_FALSE(channels_.IsOpen(2));
+    channels_.CloseAll();
+  }
+}
+
+TEST_F(ChannelsTest, OpenNewMeetingAnEntryMadeMeanwhileIsASharingConflict) {
+  FaultHost host;
+  host.FailCall(CallKind::kOpen, 1, EEXIST);
+  support::Channels channels(host);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenNew(Name("TEMP.TXT"), 2); }), support::kPermissionDenied);
+}
+
+TEST_F(ChannelsTest, DeleteNamesOneOrdinaryFile) {
+  for (const char* name : {"a.tmp", "keep.txt"}) dir_.Write(name, "x");
+  ASSERT_EQ(::mkdir((dir_ / "dir.tmp").c_str(), 0755), 0);
+  channels_.Delete(Name("A.TMP"));
+  EXPECT_FALSE(dir_.Exists("a.tmp"));
+  EXPECT_TRUE(dir_.Exists("keep.txt"));
+
+  EXPECT_EQ(DeleteError("a.tmp"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("nothing"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("no/such/x"), support::kFileNotFound);
+  EXPECT_EQ(DeleteError("dir.tmp"), support::kFileNotFound);
+  EXPECT_TRUE(dir_.Exists("dir.tmp"));
+}
+
+TEST_F(ChannelsTest, DeleteStopsAtAnOpenOrReadOnlyFile) {
+  for (const char* name : {"2.w", "4.w"}) dir_.Write(name, "x");
+  MakeReadOnly("2.w");
+  EXPECT_EQ(DeleteError("2.W"), support::kPathFileAccessError);
+  EXPECT_TRUE(dir_.Exists("2.w"));
+
+  ASSERT_EQ(::link((dir_ / "4.w").c_str(), (dir_ / "link").c_str()), 0);
+  Open("LINK", 1, Mode::kInput);
+  EXPECT_EQ(DeleteError("4.w"), support::kFileAlreadyOpen);
+  EXPECT_TRUE(dir_.Exists("4.w"));
+  channels_.CloseAll();
+  channels_.Delete(Name("4.w"));
+  EXPECT_FALSE(dir_.Exists("4.w"));
+}
+
+}  // namespace
+}  // namespace morlack::testing

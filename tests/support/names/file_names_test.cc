@@ -1,0 +1,173 @@
+// File names: the rules as a table of names and outcomes, then the lookup that settles
+// letter case on a real folder.
+#include "support/names/file_names.h"
+#include "support/names/name_lookup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "helpers/fault_host.h"
+#include "helpers/temp_dir.h"
+#include "support/errors/error_numbers.h"
+
+namespace morlack::testing {
+namespace {
+
+using support::FullName;
+
+// The full name as one string: base, then the components still to be looked up.
+std::string Show(const FullName& full) {
+  std::string out = full.base;
+  for (const std::string& c : full.components) {
+    if (out.back() != '/') out.push_back('/');
+    out += c;
+  }
+  return out;
+}
+
+struct NameCase {
+  std::string name;
+  int error;             // 0: the name passes
+  std::string expected;  // the full name when it passes
+};
+
+TEST(FileNameRules, NamesAndOutcomes) {
+  const std::string kCurrent = "home/User/work";  // below the root "/"
+  const std::string kLong(256, 'a');
+  const std::string kMax(255, 'a');
+  std::string kDeep;  // sixteen components of 255 bytes: exactly 4,096 bytes
+  for (int i = 0; i < 16; ++i) kDeep += "/" + kMax;
+  const NameCase kCases[] = {
+      {"Temp.txt", 0, "/home/User/work/Temp.txt"},
+      {"a\\b/c", 0, "/home/User/work/a/b/c"},
+      {"\\x\\y", 0, "/x/y"},
+      {"/x//y/", 0, "/x/y"},
+      {"C:\\x", 0, "/x"},
+      {"c:x", 0, "/home/User/work/x"},
+      {"C:", 0, "/home/User/work"},
+      {"1:x", support::kDeviceUnavailable, ""},
+      {"", support::kBadFileNameOrNumber, ""},
+      // "." dropped, ".." takes the component before it, from the name or the directory.
+      {"./a/./b", 0, "/home/User/work/a/b"},
+      {"a/../b", 0, "/home/User/work/b"},
+      {"../../../x", 0, "/x"},
+      {"../../../../x", support::kBadFileName, ""},
+      {"/..", support::kBadFileName, ""},
+      // No 8.3 rules: long parts, many dots, leading dots are names like any other.
+      {"averylongname.text.backup", 0, "/home/User/work/averylongname.text.backup"},
+      {".hidden", 0, "/home/User/work/.hidden"},
+      {"...", 0, "/home/User/work/..."},
+      {"with blank ", 0, "/home/User/work/with blank "},
+      {"\x80\xff", 0, "/home/User/work/\x80\xff"},
+      // Bad bytes; a colon anywhere but after the drive letter.
+      {"a\"b", support::kBadFileName, ""},
+      {"a+b", support::kBadFileName, ""},
+      {"a,b", support::kBadFileName, ""},
+      {"ab:c", support::kBadFileName, ""},
+      {"C::x", support::kBadFileName, ""},
+      {"a;b", support::kBadFileName, ""},
+      {"a<b", support::kBadFileName, ""},
+      {"a=b", support::kBadFileName, ""},
+      {"a>b", support::kBadFileName, ""},
+      {"a[b", support::kBadFileName, ""},
+      {"a]b", support::kBadFileName, ""},
+      {"a|b", support::kBadFileName, ""},
+      {"a\tb", support::kBadFileName, ""},
+      {std::string("a\0b", 3), support::kBadFileName, ""},
+      {"a\x1f", support::kBadFileName, ""},
+      // "*" and "?" nowhere.
+      {"*.txt", support::kBadFileName, ""},
+      {"a?", support::kBadFileName, ""},
+      {"d*/x", support::kBadFileName, ""},
+      {"d*/", support::kBadFileName, ""},
+      // Lengths: a component of 255 bytes passes, 256 do not; the whole path at most 4,096.
+      {kMax, 0, "/home/User/work/" + kMax},
+      {kLong, support::kBadFileName, ""},
+      {kDeep, 0, kDeep},
+      {kDeep + "/x", support::kBadFileName, ""},
+      // Device names: none can be opened on this host.
+      {"KYBD:", support::kBadFileMode, ""},
+      {"scrn:", support::kBadFileMode, ""},
+      {"Cons:x", support::kBadFileMode, ""},
+      {"COM1:9600,N,8,1", support::kBadFileMode, ""},
+      {"com2:", support::kBadFileMode, ""},
+      {"LPT1:", support::kBadFileMode, ""},
+      {"lpt2:", support::kBadFileMode, ""},
+      {"LPT3:", support::kBadFileMode, ""},
+      {"pipe:", support::kDeviceUnavailable, ""},
+      {"KYBD", 0, "/home/User/work/KYBD"},
+      {"LPT4:", support::kBadFileName, ""},
+  };
+  for (const NameCase& c : kCases) {
+    const std::string shown = c.name.size() > 60 ? c.name.substr(0, 60) + "..." : c.name;
+    SCOPED_TRACE("name \"" + shown + "\"");
+    const FullName full = support::JoinWithDirectory(support::ParseFileName(c.name), "/", kCurrent);
+    EXPECT_EQ(full.error, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(Show(full), c.expected);
+    }
+  }
+}
+
+class FileNameLookup : public ::testing::Test {
+ protected:
+  support::ResolvedName Look(const std::string& name) {
+    const support::ParsedName parsed = support::ParseFileName(name);
+    return support::LookUp(host_, support::JoinWithDirectory(parsed, "/", dir_.path().substr(1)));
+  }
+
+  FaultHost host_;
+  TempDir dir_;
+};
+
+TEST_F(FileNameLookup, EachComponentIsFoundIgnoringCase) {
+  ASSERT_EQ(::mkdir((dir_ / "Sub").c_str(), 0755), 0);
+  dir_.Write("Sub/Data.Bin", "x");
+  const support::ResolvedName found = Look("sub\\DATA.bin");
+  ASSERT_EQ(found.error, 0);
+  EXPECT_TRUE(found.exists);
+  EXPECT_EQ(found.path(), dir_ / "Sub/Data.Bin");
+}
+
+TEST_F(FileNameLookup, FirstMatchInByteOrderWins) {
+  dir_.Write("temp.txt", "lower");
+  dir_.Write("Temp.txt", "mixed");
+  dir_.Write("TEMP.TXT", "upper");
+  EXPECT_EQ(Look("tEmP.tXt").path(), dir_ / "TEMP.TXT");
+}
+
+TEST_F(FileNameLookup, MissingLastComponentIsUpperCased) {
+  const support::ResolvedName created = Look("Temp.txt");
+  ASSERT_EQ(created.error, 0);
+  EXPECT_FALSE(created.exists);
+  EXPECT_EQ(created.path(), dir_ / "TEMP.TXT");
+}
+
+TEST_F(FileNameLookup, DirectoriesOnTheWayMustExist) {
+  dir_.Write("plain", "x");
+  EXPECT_EQ(Look("missing/x").error, support::kPathNotFound);
+  EXPECT_EQ(Look("plain/x").error, support::kPathNotFound);
+  EXPECT_EQ(Look("plain/").error, support::kPathNotFound);
+  EXPECT_EQ(Look("missing/").error, support::kPathNotFound);
+}
+
+TEST_F(FileNameLookup, RelativeNamesFollowTheCurrentDirectory) {
+  host_.FailCall(CallKind::kCurrentDirectory, 1, ENOENT);
+  EXPECT_EQ(support::PrepareFileName(host_, "x").error, support::kDeviceUnavailable);
+  // An absolute name needs no current directory.
+  EXPECT_EQ(support::PrepareFileName(host_, "/x").error, 0);
+}
+
+TEST_F(FileNameLookup, OnlyTheDrivesOfTheHostExist) {
+  // This host has the one drive C; a missing drive is reported before a bad rest of the name.
+  EXPECT_EQ(support::PrepareFileName(host_, "D:\\x").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "a:x").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "D:a<b").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "c:a<b").error, support::kBadFileName);
+  EXPECT_EQ(support::PrepareFileName(host_, "C:\\x").base, "/");
+}
+
+}  // namespace
+}  // namespace morlack::testing

@@ -1,0 +1,83 @@
+// Text values and their checked operations: the failure rules as a table, and the results
+// at the edges of each rule.
+#include "support/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "helpers/error_of.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
+#include "support/text/text_store.h"
+
+namespace morlack::testing {
+namespace {
+
+using namespace morlack::support;
+
+TEST(TextOperations, FailureRules) {
+  const Text abc("ABC");
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int error;
+  };
+  const Case kCases[] = {
+      {"substring start 0", [&] { Substring(abc, 0, 1); }, kIllegalFunctionCall},
+      {"substring count -1", [&] { Substring(abc, 1, -1); }, kIllegalFunctionCall},
+      {"substring start past end", [&] { Substring(abc, 10, 1); }, 0},
+      {"right part -1", [&] { RightPart(abc, -1); }, kIllegalFunctionCall},
+      {"right part past length", [&] { RightPart(abc, 10); }, 0},
+      {"blanks -1", [] { Blanks(-1); }, kIllegalFunctionCall},
+      {"blanks 32767", [] { Blanks(32767); }, 0},
+      {"blanks 32768", [] { Blanks(32768); }, kIllegalFunctionCall},
+      {"text of 32768 bytes", [] { Text(std::string(32768, 'y')); }, kIllegalFunctionCall},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(ErrorOf(c.action), c.error) << c.what;
+}
+
+TEST(TextOperations, ResultsAtTheEdges) {
+  const Text abc("ABC");
+  EXPECT_EQ(Substring(abc, 2, 10).view(), "BC");
+  EXPECT_EQ(Substring(abc, 4, 1).view(), "");
+  EXPECT_EQ(Substring(abc, 1, 0).view(), "");
+  EXPECT_EQ(RightPart(abc, 2).view(), "BC");
+  EXPECT_EQ(RightPart(abc, 3).view(), "ABC");
+  EXPECT_EQ(Find(abc, "C"), 3);
+  EXPECT_EQ(Find(abc, "c"), 0) << "case-sensitive";
+  EXPECT_EQ(Find(Text(), ""), 0) << "an empty subject finds nothing";
+  EXPECT_EQ(TrimLeading(Text(" \tA ")).view(), "\tA ");
+  EXPECT_EQ(TrimTrailing(Text(" A\t ")).view(), " A\t");
+  EXPECT_EQ(TrimTrailing(Text("   ")).view(), "");
+  EXPECT_FALSE(Text("A") == Text(std::string("A\0", 2))) << "a NUL byte counts";
+}
+
+TEST(TextOperations, ErrorsAreRaisedAtTheCallersPlace) {
+  const support::Where where = support::Where::current();
+  try {
+    Substring(Text("x"), 0, 1, where);
+    ADD_FAILURE() << "no error raised";
+  } catch (const ErrorStop& stop) {
+    EXPECT_EQ(stop.place, PlaceOf(where));
+  }
+}
+
+// The store holds 61,136 bytes: the script name, the line variable, the four bytes of the
+// line-end constants, 512 bytes for each open text channel and twice the new line.
+TEST(TextStoreTest, ALineFitsUpToTheLastByte) {
+  TextStore store(9);  // "PATCH.PAT"
+  store.HoldLine(1000);
+  const std::size_t left = 61136 - 9 - 1000 - 4 - 2 * 512;
+  EXPECT_TRUE(store.LineFits(left / 2, 2));
+  EXPECT_FALSE(store.LineFits(left / 2 + 1, 2));
+  EXPECT_TRUE(store.LineFits(left / 2 + 256, 1)) << "one channel fewer leaves 512 bytes";
+  store.HoldLine(0);
+  EXPECT_TRUE(store.LineFits(left / 2 + 500, 2)) << "the line before is given up";
+  EXPECT_EQ(ErrorOf([&] { store.CheckLineFits(30100, 2); }), kOutOfStringSpace);
+  EXPECT_EQ(ErrorOf([&] { store.CheckLineFits(1000, 2); }), 0);
+}
+
+}  // namespace
+}  // namespace morlack::testing
