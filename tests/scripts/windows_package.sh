@@ -47,6 +47,7 @@ readme=$(tr -d '\r' <"$root/README.txt")
 console=$(cd "$root/example" && "$@" ../morlack.exe </dev/null 2>"$work/stderr"; echo "rc=$?")
 status=${console##*rc=}
 [ "$status" = 0 ] || fail "the example ended with status $status: $console $(cat "$work/stderr")"
+[ -s "$work/stderr" ] && fail "the example wrote on standard error: $(cat "$work/stderr")"
 [ -f "$root/example/OUTPUT.PAT" ] || fail "the example made no OUTPUT.PAT"
 [ -e "$root/example/TEMP.TXT" ] && fail "the example left TEMP.TXT behind"
 while IFS= read -r line; do
