@@ -46,11 +46,14 @@ grep -qF 'Writing COLOURS.BIN to patch...done.' <<<"$log" ||
 # A directive naming a file that is not there: morlack stops, make fails and deletes the
 # OUTPUT.PAT the run began, and each later make runs the rule again.
 printf '%%patchfile $D000 MISSING.BIN\r\n' >>"$folder/PATCH.PAT"
+line=$(wc -l <"$folder/PATCH.PAT")
 for attempt in first second; do
   run_make
   [ "$status" -ne 0 ] || fail "the $attempt make with a missing binary succeeded: $log"
   grep -qF 'Cannot find file MISSING.BIN' <<<"$log" ||
     fail "the $attempt make with a missing binary did not run morlack: $log"
+  grep -qxF "morlack: PATCH.PAT:$line: MISSING.BIN: No such file or directory" <<<"$log" ||
+    fail "the $attempt make with a missing binary did not name the script's line: $log"
   [ -e "$folder/OUTPUT.PAT" ] && fail "the $attempt failed make left OUTPUT.PAT behind"
 done
 exit "$failed"
