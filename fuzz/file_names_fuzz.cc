@@ -14,6 +14,7 @@
 #include "helpers/memory_files.h"
 #include "support/names/file_names.h"
 #include "support/names/name_lookup.h"
+#include "support/text/letter_case.h"
 
 namespace {
 

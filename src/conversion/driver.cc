@@ -14,8 +14,8 @@
 #include "support/errors/error_stop.h"
 #include "support/errors/exit_status.h"
 #include "support/errors/place_range.h"
-#include "support/names/file_names.h"
 #include "support/names/folder_lock.h"
+#include "support/text/letter_case.h"
 #include "support/text/text_store.h"
 
 namespace morlack::conversion {

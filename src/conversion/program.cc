@@ -15,8 +15,8 @@
 #include "support/errors/memory_reserve.h"
 #include "support/errors/place_range.h"
 #include "support/files/channels.h"
-#include "support/names/file_names.h"
 #include "support/stop_handler.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::conversion {
 namespace {

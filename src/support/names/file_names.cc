@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/errors/error_numbers.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
@@ -36,8 +37,6 @@ bool IsBadByte(unsigned char c) {
   }
 }
 
-char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::vector<std::string> SplitHostPath(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -51,20 +50,6 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
 }
 
 }  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperByte(a[i]) != UpperByte(b[i])) return false;
-  }
-  return true;
-}
-
-std::string UpperCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperByte(c);
-  return out;
-}
 
 int DeviceNameError(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kDevices = {
@@ -88,7 +73,7 @@ ParsedName ParseFileName(std::string_view name) {
   if (out.error != 0) return out;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    const char letter = UpperByte(name[0]);
+    const char letter = UpperCaseByte(name[0]);
     if (letter < 'A' || letter > 'Z') {
       out.error = kDeviceUnavailable;  // no system has a drive of that name
       return out;

@@ -46,7 +46,4 @@ struct FullName {
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory);
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-std::string UpperCased(std::string_view text);
-
 }  // namespace morlack::support

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "support/names/file_names.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
@@ -19,8 +19,7 @@ constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 std::uint64_t HashIgnoringCase(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    hash ^= (byte >= 'a' && byte <= 'z') ? byte - ('a' - 'A') : byte;
+    hash ^= static_cast<unsigned char>(UpperCaseByte(c));
     hash *= 1099511628211ull;
   }
   return hash;

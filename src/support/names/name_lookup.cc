@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/errors/error_numbers.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
