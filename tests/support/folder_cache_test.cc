@@ -43,10 +43,12 @@ class FolderCacheTest : public ::testing::Test {
   }
   // How many times a folder has been read.
   int Reads() { return host_.Count(CallKind::kListDirectory); }
-  std::string Find(std::string_view name) {
-    const support::FolderCache::Found found = cache_.FindEntry(host_, dir_.path(), name);
-    EXPECT_EQ(found.error, 0);
-    return found.entry;
+  std::string Find(std::string_view name) { return FirstMatch(cache_, host_, name); }
+  // The entry a lookup uses: the first match in byte order, "" when there is none.
+  std::string FirstMatch(support::FolderCache& cache, FaultHost& host, std::string_view name) {
+    const support::FolderCache::Matches found = cache.FindEntries(host, dir_.path(), name);
+    EXPECT_EQ(found.host_code, 0);
+    return found.entries.empty() ? std::string() : found.entries.front();
   }
 
   TempDir dir_;
@@ -114,8 +116,7 @@ TEST_F(FolderCacheTest, AReadWithinTheClocksGranularityOfTheLastChangeIsNotTrust
   support::FolderCache fresh;
   ClockAfterLastChange(-kSecond);
   const int before = Reads();
-  for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(fresh.FindEntry(host_, dir_.path(), "A.BIN").entry, "a.bin");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(FirstMatch(fresh, host_, "A.BIN"), "a.bin");
   EXPECT_EQ(Reads(), before + 2);
 }
 
@@ -143,17 +144,17 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
     support::FolderCache cache;
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
-    EXPECT_EQ(cache.FindEntry(host, dir_.path(), "a.bin").entry, "a.bin");
+    EXPECT_EQ(FirstMatch(cache, host, "a.bin"), "a.bin");
     // A change, so that the folder has to be read again.
     dir_.Write(std::string("b.") + CallKindName(kind), "x");
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
     host.FailCall(kind, host.Count(kind) + 1, EIO);
-    const support::FolderCache::Found failed = cache.FindEntry(host, dir_.path(), "a.bin");
-    EXPECT_EQ(failed.error, EIO);
-    EXPECT_EQ(failed.entry, "");
+    const support::FolderCache::Matches failed = cache.FindEntries(host, dir_.path(), "a.bin");
+    EXPECT_EQ(failed.host_code, EIO);
+    EXPECT_TRUE(failed.entries.empty());
     const int reads = host.Count(CallKind::kListDirectory);
-    EXPECT_EQ(cache.FindEntry(host, dir_.path(), "a.bin").entry, "a.bin");
+    EXPECT_EQ(FirstMatch(cache, host, "a.bin"), "a.bin");
     EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1)
         << "what was known before the failure is not used";
   }

@@ -314,7 +314,7 @@ struct Channels::State {
   FullName PrepareOpen(const Text& name, int channel, Where where) {
     WriteOutWholeBlocks(where);
     const FullName full = PrepareFileName(host, name.view(), &folders);
-    if (full.error != 0) RaiseError(full.error, where);
+    if (full.error_number != 0) RaiseError(full.error_number, where);
     if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
     if (slots[channel].open) RaiseError(kFileAlreadyOpen, where);
     return full;
@@ -351,9 +351,9 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.stat_error != 0) {
-    RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
+  if (found.error_number != 0) RaiseError(found.error_number, where);
+  if (found.stat_host_code != 0) {
+    RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_host_code), where);
   }
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
@@ -363,7 +363,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
-  if (entries.error != 0) RaiseError(entries.error, where);
+  if (entries.error_number != 0) RaiseError(entries.error_number, where);
 
   // Every refusal comes before anything is removed: a file in use (a link to one too),
   // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
@@ -504,10 +504,10 @@ void Channels::Delete(const Text& name, Where where) {
   const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
                                    FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
-  if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.stat_error != 0) {
-    RaiseError(ErrorNumberFor(FileOperation::kDelete, found.stat_error), where);
+  if (found.error_number == kPathNotFound) RaiseError(kFileNotFound, where);
+  if (found.error_number != 0) RaiseError(found.error_number, where);
+  if (found.stat_host_code != 0) {
+    RaiseError(ErrorNumberFor(FileOperation::kDelete, found.stat_host_code), where);
   }
   const host::FileInfo& info = found.info;
   if (!found.exists || info.kind != host::FileKind::kRegular) RaiseError(kFileNotFound, where);

@@ -66,16 +66,16 @@ int DeviceNameError(std::string_view name) {
 ParsedName ParseFileName(std::string_view name) {
   ParsedName out;
   if (name.empty()) {
-    out.error = kBadFileNameOrNumber;
+    out.error_number = kBadFileNameOrNumber;
     return out;
   }
-  out.error = DeviceNameError(name);
-  if (out.error != 0) return out;
+  out.error_number = DeviceNameError(name);
+  if (out.error_number != 0) return out;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
     const char letter = UpperCaseByte(name[0]);
     if (letter < 'A' || letter > 'Z') {
-      out.error = kDeviceUnavailable;  // no system has a drive of that name
+      out.error_number = kDeviceUnavailable;  // no system has a drive of that name
       return out;
     }
     out.drive = letter;  // whether the drive exists is the host's to say
@@ -83,7 +83,7 @@ ParsedName ParseFileName(std::string_view name) {
   }
   for (char c : rest) {
     if (IsBadByte(static_cast<unsigned char>(c))) {
-      out.error = kBadFileName;
+      out.error_number = kBadFileName;
       return out;
     }
   }
@@ -99,7 +99,7 @@ ParsedName ParseFileName(std::string_view name) {
   for (const std::string& component : out.components) {
     if (component.size() > kMaxComponentBytes ||
         std::any_of(component.begin(), component.end(), IsWildcard)) {
-      out.error = kBadFileName;
+      out.error_number = kBadFileName;
       return out;
     }
   }
@@ -109,8 +109,8 @@ ParsedName ParseFileName(std::string_view name) {
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory) {
   FullName out;
-  out.error = parsed.error;
-  if (out.error != 0) return out;
+  out.error_number = parsed.error_number;
+  if (out.error_number != 0) return out;
   std::vector<std::string> base;
   if (parsed.relative) base = SplitHostPath(current_directory);
   for (const std::string& component : parsed.components) {
@@ -121,7 +121,7 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
       } else if (!base.empty()) {
         base.pop_back();
       } else {
-        out.error = kBadFileName;  // above the root
+        out.error_number = kBadFileName;  // above the root
         return out;
       }
       continue;
@@ -139,7 +139,7 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
   std::size_t length = out.base.size();
   if (!out.components.empty() && !out.base.empty() && out.base.back() == '/') --length;
   for (const std::string& component : out.components) length += 1 + component.size();
-  if (length > kMaxFullPathBytes) out.error = kBadFileName;
+  if (length > kMaxFullPathBytes) out.error_number = kBadFileName;
   out.trailing_separator = parsed.trailing_separator;
   return out;
 }

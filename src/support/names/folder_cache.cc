@@ -40,52 +40,49 @@ bool FolderCache::ReadAfterChange(const host::FileInfo& seen, std::int64_t read_
   return read_at - last > (whole_seconds ? kWholeSecondMargin : kTickMargin);
 }
 
-void FolderCache::Read(host::Host& host, Folder& folder, const std::string& directory, int* error) {
+int FolderCache::Read(host::Host& host, Folder& folder, const std::string& directory) {
   const std::int64_t read_at = host.ClockNanoseconds();
   folder.names.clear();
   folder.index.clear();
   const host::Outcome listed = host.ListDirectory(directory, &folder.names);
-  if (!listed.ok()) {
-    *error = listed.error;
-    return;
-  }
+  if (!listed.ok()) return listed.error;
   folder.trusted = ReadAfterChange(folder.seen, read_at);
   folder.index.reserve(folder.names.size());
   for (std::size_t i = 0; i < folder.names.size(); ++i) {
     folder.index.emplace_back(HashIgnoringCase(folder.names[i]), static_cast<std::uint32_t>(i));
   }
   std::sort(folder.index.begin(), folder.index.end());
+  return 0;
 }
 
-FolderCache::Found FolderCache::FindEntry(host::Host& host, const std::string& directory,
-                                          std::string_view name) {
-  Found found;
+FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::string& directory,
+                                              std::string_view name) {
+  Matches matches;
   host::FileInfo now;
   const host::Outcome stat = host.StatPath(directory, &now);
   if (!stat.ok()) {
     folders_.erase(directory);
-    found.error = stat.error;
-    return found;
+    matches.host_code = stat.error;
+    return matches;
   }
   Folder& folder = folders_[directory];
   if (!folder.trusted || !Unchanged(folder.seen, now)) {
     folder.seen = now;
-    Read(host, folder, directory, &found.error);
-    if (found.error != 0) {
+    matches.host_code = Read(host, folder, directory);
+    if (matches.host_code != 0) {
       folders_.erase(directory);
-      return found;
+      return matches;
     }
   }
   const std::uint64_t hash = HashIgnoringCase(name);
-  auto it = std::lower_bound(folder.index.begin(), folder.index.end(),
-                             std::pair<std::uint64_t, std::uint32_t>(hash, 0));
-  const std::string* best = nullptr;
-  for (; it != folder.index.end() && it->first == hash; ++it) {
+  for (auto it = std::lower_bound(folder.index.begin(), folder.index.end(),
+                                  std::pair<std::uint64_t, std::uint32_t>(hash, 0));
+       it != folder.index.end() && it->first == hash; ++it) {
     const std::string& entry = folder.names[it->second];
-    if (EqualIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
+    if (EqualIgnoringCase(entry, name)) matches.entries.push_back(entry);
   }
-  if (best != nullptr) found.entry = *best;
-  return found;
+  std::sort(matches.entries.begin(), matches.entries.end());
+  return matches;
 }
 
 void FolderCache::Changed(const std::string& path) {

@@ -23,14 +23,14 @@ namespace morlack::support {
 
 class FolderCache {
  public:
-  // The outcome of finding an entry: the host's errno of a status query or listing of the
-  // folder that failed (0 on success), and the entry that equals the name ignoring ASCII
-  // case, the first in byte order (empty when there is none).
-  struct Found {
-    int error = 0;
-    std::string entry;
+  // The entries of a folder that equal a name ignoring ASCII case.
+  struct Matches {
+    // The host's code of the status query or the listing of the folder that failed; 0 when
+    // both went well.
+    int host_code = 0;
+    std::vector<std::string> entries;  // in byte order
   };
-  Found FindEntry(host::Host& host, const std::string& directory, std::string_view name);
+  Matches FindEntries(host::Host& host, const std::string& directory, std::string_view name);
 
   // This run made or removed the entry at path (a directory, "/", the entry's name).
   void Changed(const std::string& path);
@@ -50,7 +50,8 @@ class FolderCache {
 
   static bool Unchanged(const host::FileInfo& seen, const host::FileInfo& now);
   static bool ReadAfterChange(const host::FileInfo& seen, std::int64_t read_at);
-  void Read(host::Host& host, Folder& folder, const std::string& directory, int* error);
+  // Lists the folder; returns the host's code of a failed listing, 0 on success.
+  int Read(host::Host& host, Folder& folder, const std::string& directory);
 
   std::map<std::string, Folder> folders_;
   std::map<char, host::NameStart> name_starts_;  // of relative names, by drive
