@@ -1,6 +1,7 @@
 // The directive pass: the work file becomes the output script, line by line.
 #include "conversion/directives.h"
 
+#include "conversion/expansion.h"
 #include "conversion/run_files.h"
 #include "support/errors/place_range.h"
 
@@ -20,7 +21,7 @@ StepResult ExpandDirectives(support::Channels& channels, support::Console& conso
     store.CheckLineFits(line.length(), channels.OpenTextChannels());
     store.HoldLine(line.length());
     if (support::Find(line, kDirectiveWord) > 0) {
-      if (WritePatchFile(line, channels, kOutputChannel, console, keyboard) ==
+      if (ExpandDirective(line, channels, kOutputChannel, console, keyboard) ==
           StepResult::kNotFound) {
         return StepResult::kNotFound;
       }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "conversion/expansion.h"
+#include "conversion/driver.h"
 #include "support/console/console.h"
 #include "support/console/keyboard.h"
 #include "support/files/channels.h"

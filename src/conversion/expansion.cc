@@ -81,8 +81,8 @@ Text NameField(const Text& line) {
   return TrimBlanks(support::RightPart(line, count));
 }
 
-StepResult WritePatchFile(const Text& line, support::Channels& channels, int output_channel,
-                          support::Console& console, support::Keyboard& keyboard) {
+StepResult ExpandDirective(const Text& line, support::Channels& channels, int output_channel,
+                           support::Console& console, support::Keyboard& keyboard) {
   const Text address = AddressField(line);
   channels.Write(output_channel, "%patch ", false);
   channels.Write(output_channel, address.view(), false);

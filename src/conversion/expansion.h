@@ -4,16 +4,13 @@
 
 #include <cstddef>
 
+#include "conversion/driver.h"
 #include "support/console/console.h"
 #include "support/console/keyboard.h"
 #include "support/files/channels.h"
 #include "support/text/text.h"
 
 namespace morlack::conversion {
-
-// How a conversion step ended: it ran through, or it printed a "not found" message and
-// the program is to end with a failure status.
-enum class StepResult { kDone, kNotFound };
 
 // The bytes of the binary file read and listed per step; memory stays at this size
 // (and its listing) whatever the file's size. At 128 KiB the block and its listing stay
@@ -28,12 +25,12 @@ support::Text AddressField(const support::Text& line);
 // Raises 5 when fewer than five characters follow the "$".
 support::Text NameField(const support::Text& line);
 
-// Writes the listing for the directive line to output_channel, an open output channel,
-// opening the binary file under the binary channel and closing it again. When the binary
-// file is missing or empty: the "Cannot find file " message and the keyboard wait, every
-// channel closed, and kNotFound.
-StepResult WritePatchFile(const support::Text& line, support::Channels& channels,
-                          int output_channel, support::Console& console,
-                          support::Keyboard& keyboard);
+// Expands one directive line: "%patch ", its address and the listing of the binary file
+// it names go to output_channel, an open output channel; the binary file is opened under
+// the binary channel and closed again. When the binary file is missing or empty: the
+// "Cannot find file " message and the keyboard wait, every channel closed, and kNotFound.
+StepResult ExpandDirective(const support::Text& line, support::Channels& channels,
+                           int output_channel, support::Console& console,
+                           support::Keyboard& keyboard);
 
 }  // namespace morlack::conversion
