@@ -11,6 +11,8 @@
 #include "conversion/keyboard_wait.h"
 #include "conversion/listing.h"
 #include "conversion/run_files.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 #include "support/errors/place_range.h"
 
 namespace morlack::conversion {
@@ -70,24 +72,23 @@ void WriteListing(support::Channels& channels, std::uint64_t length, int output_
 
 }  // namespace
 
-Text AddressField(const Text& line) {
+DirectiveFields CutDirectiveFields(const Text& line) {
   const long dollar = support::Find(line, "$");
-  return TrimBlanks(support::Substring(line, dollar, kAddressWidth));
-}
-
-Text NameField(const Text& line) {
-  const long dollar = support::Find(line, "$");
-  const long count = static_cast<long>(line.length()) - dollar - kCharactersBeforeName;
-  return TrimBlanks(support::RightPart(line, count));
+  DirectiveFields fields;
+  fields.address = TrimBlanks(support::Substring(line, dollar, kAddressWidth));
+  const long name_length = static_cast<long>(line.length()) - dollar - kCharactersBeforeName;
+  if (name_length >= 0) fields.name = TrimBlanks(support::RightPart(line, name_length));
+  return fields;
 }
 
 StepResult ExpandDirective(const Text& line, support::Channels& channels, int output_channel,
                            support::Console& console, support::Keyboard& keyboard) {
-  const Text address = AddressField(line);
+  const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);
-  channels.Write(output_channel, address.view(), false);
+  channels.Write(output_channel, fields.address.view(), false);
 
-  const Text name = NameField(line);
+  if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
+  const Text& name = *fields.name;
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "conversion/driver.h"
 #include "support/console/console.h"
@@ -18,17 +19,22 @@ namespace morlack::conversion {
 // blocks measured slower and raise the peak memory.
 inline constexpr std::size_t kExpansionBlockSize = std::size_t{128} << 10;
 
-// The two fields of a directive line, cut at fixed places after its first "$": the
-// address from the "$" on (five characters at most), the name from the sixth character
-// after the "$" on; only blanks are trimmed from either. A line without "$" raises 5.
-support::Text AddressField(const support::Text& line);
-// Raises 5 when fewer than five characters follow the "$".
-support::Text NameField(const support::Text& line);
+// The two fields of a directive line, cut at fixed places after its first "$", which is
+// searched for once: the address from the "$" on (five characters at most), the name from
+// the sixth character after the "$" on; only blanks are trimmed from either.
+struct DirectiveFields {
+  support::Text address;
+  // None when fewer than five characters follow the "$" (with five, the name is empty).
+  std::optional<support::Text> name;
+};
+// A line without "$" raises 5.
+DirectiveFields CutDirectiveFields(const support::Text& line);
 
 // Expands one directive line: "%patch ", its address and the listing of the binary file
 // it names go to output_channel, an open output channel; the binary file is opened under
 // the binary channel and closed again. When the binary file is missing or empty: the
 // "Cannot find file " message and the keyboard wait, every channel closed, and kNotFound.
+// A line with no name field raises 5 once its address is in the output.
 StepResult ExpandDirective(const support::Text& line, support::Channels& channels,
                            int output_channel, support::Console& console,
                            support::Keyboard& keyboard);
