@@ -12,8 +12,8 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 }  // namespace
 
-StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
-                            support::Keyboard& keyboard, support::TextStore& store) {
+StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
+  support::Channels& channels = io.channels;
   channels.Open(support::Text(kWorkFileReadName), kWorkFileInChannel, support::Mode::kInput);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
   while (!channels.AtEnd(kWorkFileInChannel)) {
@@ -21,8 +21,7 @@ StepResult ExpandDirectives(support::Channels& channels, support::Console& conso
     store.CheckLineFits(line.length(), channels.OpenTextChannels());
     store.HoldLine(line.length());
     if (support::Find(line, kDirectiveWord) > 0) {
-      if (ExpandDirective(line, channels, kOutputChannel, console, keyboard) ==
-          StepResult::kNotFound) {
+      if (ExpandDirective(line, io, kOutputChannel) == StepResult::kNotFound) {
         return StepResult::kNotFound;
       }
     } else {

@@ -35,12 +35,11 @@ Text ScriptName(const std::string& command_line) {
 
 // The "not found" end for the script, whose probe is still open: the message, the wait,
 // then the close and the end. The probe created nothing, so nothing is removed.
-int ReportMissingScript(const Text& script_name, support::Channels& channels,
-                        support::Console& console, support::Keyboard& keyboard) {
-  console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
-                /*end_line=*/true);
-  KeyboardWait(console, keyboard);
-  channels.CloseAll();
+int ReportMissingScript(const Text& script_name, RunIo& io) {
+  io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
+                   /*end_line=*/true);
+  KeyboardWait(io.console, io.keyboard);
+  io.channels.CloseAll();
   return support::kExitFailure;
 }
 
@@ -71,17 +70,17 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
   return joined.substr(start, end - start);
 }
 
-int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, const std::string& typed) {
+int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   support::LockCurrentFolder(host);
   // The name as shown is upper-cased; it is looked up as typed, which only matters in a
   // folder that may be searched but not listed.
   const Text script_name = ScriptName(support::UpperCased(typed));
   const Text script_as_typed = ScriptName(typed);
 
+  support::Channels& channels = io.channels;
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
-  if (length == 0) return ReportMissingScript(script_name, channels, console, keyboard);
+  if (length == 0) return ReportMissingScript(script_name, io);
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
@@ -93,7 +92,7 @@ int RunConversion(host::Host& host, support::Channels& channels, support::Consol
   // The second pass; the line variable still holds the whole script when it begins.
   support::TextStore store(script_name.length());
   store.HoldLine(script.length());
-  if (ExpandDirectives(channels, console, keyboard, store) == StepResult::kNotFound) {
+  if (ExpandDirectives(io, store) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
   channels.Delete(Text(kWorkFileReadName));

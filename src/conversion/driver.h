@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/console/console.h"
-#include "support/console/keyboard.h"
-#include "support/files/channels.h"
+#include "conversion/run_io.h"
+#include "host/host.h"
 
 namespace morlack::conversion {
 
@@ -24,7 +23,6 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments);
 // at the normal end, failure after the "not found" message. The current folder's lock is
 // taken first and kept to the end of the process. Failures of operations are thrown as
 // support::ErrorStop or support::BreakStop.
-int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, const std::string& typed);
+int RunConversion(host::Host& host, RunIo& io, const std::string& typed);
 
 }  // namespace morlack::conversion

@@ -81,8 +81,8 @@ DirectiveFields CutDirectiveFields(const Text& line) {
   return fields;
 }
 
-StepResult ExpandDirective(const Text& line, support::Channels& channels, int output_channel,
-                           support::Console& console, support::Keyboard& keyboard) {
+StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
+  support::Channels& channels = io.channels;
   const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);
   channels.Write(output_channel, fields.address.view(), false);
@@ -94,17 +94,17 @@ StepResult ExpandDirective(const Text& line, support::Channels& channels, int ou
   if (length == 0) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
-    console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
-    KeyboardWait(console, keyboard);
+    io.console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
+    KeyboardWait(io.console, io.keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;
   }
 
-  console.Print({"Writing ", name.view(), " to patch..."});
+  io.console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);
   channels.Write(output_channel, "", true);
-  console.Print({"done."}, /*end_line=*/true);
+  io.console.Print({"done."}, /*end_line=*/true);
   return StepResult::kDone;
 }
 

@@ -6,9 +6,7 @@
 #include <optional>
 
 #include "conversion/driver.h"
-#include "support/console/console.h"
-#include "support/console/keyboard.h"
-#include "support/files/channels.h"
+#include "conversion/run_io.h"
 #include "support/text/text.h"
 
 namespace morlack::conversion {
@@ -35,8 +33,6 @@ DirectiveFields CutDirectiveFields(const support::Text& line);
 // the binary channel and closed again. When the binary file is missing or empty: the
 // "Cannot find file " message and the keyboard wait, every channel closed, and kNotFound.
 // A line with no name field raises 5 once its address is in the output.
-StepResult ExpandDirective(const support::Text& line, support::Channels& channels,
-                           int output_channel, support::Console& console,
-                           support::Keyboard& keyboard);
+StepResult ExpandDirective(const support::Text& line, RunIo& io, int output_channel);
 
 }  // namespace morlack::conversion
