@@ -14,7 +14,7 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
   support::Channels& channels = io.channels;
-  channels.Open(support::Text(kWorkFileReadName), kWorkFileInChannel, support::Mode::kInput);
+  channels.Open(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
   while (!channels.AtEnd(kWorkFileInChannel)) {
     const support::Text line = channels.ReadLine(kWorkFileInChannel);

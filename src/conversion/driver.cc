@@ -84,7 +84,7 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
-  channels.OpenNew(Text(kWorkFileWriteName), kWorkFileOutChannel);
+  channels.OpenNew(Text(kWorkFileName), kWorkFileOutChannel);
   const Text script = LoadScript(channels, length);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();
@@ -95,7 +95,7 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   if (ExpandDirectives(io, store) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
-  channels.Delete(Text(kWorkFileReadName));
+  channels.Delete(Text(kWorkFileName));
   return support::kExitSuccess;
 }
 

@@ -198,6 +198,25 @@ TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
   EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
 }
 
+// In a folder that may be searched but not listed, names are found only as given or in
+// upper case: the work file is made, read back and removed as TEMP.TXT, the name it is made
+// with, and an old file of another spelling beside it is neither read nor touched.
+TEST_F(ConversionRunTest, TheWorkFileInAFolderThatCannotBeListed) {
+  dir_.Write("PATCH.PAT", "new line\n");
+  for (const char* other : {"temp.txt", "Temp.txt"}) {
+    SCOPED_TRACE(other);
+    dir_.Write(other, "old line\r\n");
+    FaultHost host;
+    host.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+    ASSERT_EQ(conversion::RunProgram(host, {}), support::kExitSuccess)
+        << ShowBytes(host.standard_output);
+    EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), ShowBytes("new line\r\n"));
+    EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+    EXPECT_EQ(dir_.Read(other), "old line\r\n");
+    fs::remove(dir_ / other);
+  }
+}
+
 // The folder's lock comes before any file call: a run refused it touches nothing; a folder
 // that cannot be locked at all is converted unguarded.
 TEST_F(ConversionRunTest, FolderLockComesFirstAndOnlyAnotherHolderStopsTheRun) {
