@@ -107,6 +107,52 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   return out;
 }
 
+// LookUp; last_matches gets every entry that matched the last component, the one used
+// first, unless the file system ignores case itself.
+ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation operation,
+                     FolderCache& folders, std::vector<std::string>* last_matches) {
+  ResolvedName out;
+  out.error_number = full.error_number;
+  if (out.error_number != 0) return out;
+  out.directory = full.base;
+  if (full.components.empty()) {
+    out.exists = true;  // the base directory itself
+    return out;
+  }
+  if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
+  for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
+    const FolderEntries found =
+        MatchingEntries(host, folders, out.directory, full.components[i], operation);
+    int error_number = found.error_number;
+    if (error_number == 0 && found.entries.empty()) error_number = kPathNotFound;
+    if (error_number == 0) {
+      out.directory = Under(out.directory, found.entries.front());
+      error_number = DirectoryErrorNumber(host, out.directory, operation);
+    }
+    if (error_number != 0) {
+      out.error_number = error_number;
+      return out;
+    }
+  }
+  const std::string& last = full.components.back();
+  FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
+  int error_number = found.error_number;
+  if (error_number == 0 && full.trailing_separator) {
+    error_number =
+        found.entries.empty()
+            ? kPathNotFound
+            : DirectoryErrorNumber(host, Under(out.directory, found.entries.front()), operation);
+  }
+  if (error_number != 0) {
+    out.error_number = error_number;
+    return out;
+  }
+  out.exists = !found.entries.empty();
+  out.last = out.exists ? found.entries.front() : UpperCased(last);
+  *last_matches = std::move(found.entries);
+  return out;
+}
+
 }  // namespace
 
 FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders) {
@@ -134,48 +180,10 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
 ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
-                    FolderCache* cache) {
+                    FolderCache* folders) {
   FolderCache uncached;
-  FolderCache& folders = cache != nullptr ? *cache : uncached;
-  ResolvedName out;
-  out.error_number = full.error_number;
-  if (out.error_number != 0) return out;
-  out.directory = full.base;
-  if (full.components.empty()) {
-    out.exists = true;  // the base directory itself
-    return out;
-  }
-  if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
-  for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
-    const FolderEntries found =
-        MatchingEntries(host, folders, out.directory, full.components[i], operation);
-    int error_number = found.error_number;
-    if (error_number == 0 && found.entries.empty()) error_number = kPathNotFound;
-    if (error_number == 0) {
-      out.directory = Under(out.directory, found.entries.front());
-      error_number = DirectoryErrorNumber(host, out.directory, operation);
-    }
-    if (error_number != 0) {
-      out.error_number = error_number;
-      return out;
-    }
-  }
-  const std::string& last = full.components.back();
-  const FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
-  int error_number = found.error_number;
-  if (error_number == 0 && full.trailing_separator) {
-    error_number =
-        found.entries.empty()
-            ? kPathNotFound
-            : DirectoryErrorNumber(host, Under(out.directory, found.entries.front()), operation);
-  }
-  if (error_number != 0) {
-    out.error_number = error_number;
-    return out;
-  }
-  out.exists = !found.entries.empty();
-  out.last = out.exists ? found.entries.front() : UpperCased(last);
-  return out;
+  std::vector<std::string> last_matches;
+  return Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &last_matches);
 }
 
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
@@ -198,30 +206,26 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
 }
 
 NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
-                           FolderCache* cache) {
+                           FolderCache* folders) {
   FolderCache uncached;
-  FolderCache& folders = cache != nullptr ? *cache : uncached;
   NameEntries out;
-  const ResolvedName resolved = LookUp(host, full, operation, &folders);
+  std::vector<std::string> matches;
+  const ResolvedName resolved =
+      Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &matches);
   out.error_number = resolved.error_number;
   if (out.error_number != 0) return out;
   if (resolved.last.empty()) {  // the name is a folder itself
     out.error_number = kPathFileAccessError;
     return out;
   }
-  const std::string& last = full.components.back();
-  out.new_path = Under(resolved.directory, UpperCased(last));
+  out.new_path = Under(resolved.directory, UpperCased(full.components.back()));
   if (!resolved.exists) return out;
   if (host.FileSystemIgnoresCase()) {  // one entry can have the name, in whatever case
     out.paths.push_back(resolved.path());
     return out;
   }
-  FolderEntries found = MatchingEntries(host, folders, resolved.directory, last, operation);
-  out.error_number = found.error_number;
-  if (out.error_number != 0) return out;
-  std::sort(found.entries.begin(), found.entries.end());
-  for (const std::string& entry : found.entries)
-    out.paths.push_back(Under(resolved.directory, entry));
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& entry : matches) out.paths.push_back(Under(resolved.directory, entry));
   return out;
 }
 
