@@ -142,14 +142,12 @@ struct Channels::State {
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
     if (!found.exists) {
       if (mode == Mode::kBinary) return {};
-      const host::Outcome created =
-          host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      const host::Outcome created = folders.CreateFile(host, found.path);
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
         if (created.error == EEXIST) RaiseError(kPathFileAccessError, where);
         RaiseError(ErrorNumberFor(FileOperation::kCreate, created.error), where);
       }
-      folders.Changed(found.path);
       return HostFile{static_cast<int>(created.value), /*created=*/true};
     }
     const host::Access access = mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
@@ -382,17 +380,14 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   }
   if (kept) RaiseError(kPathFileAccessError, where);
   for (const std::string& path : entries.paths) {
-    const host::Outcome removed = s.host.Delete(path);
-    s.folders.Changed(path);
+    const host::Outcome removed = s.folders.RemoveEntry(s.host, path);
     if (!removed.ok() && removed.error != ENOENT) {
       RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
     }
   }
-  const host::Outcome opened =
-      s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+  const host::Outcome opened = s.folders.CreateFile(s.host, entries.new_path);
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
-  s.folders.Changed(entries.new_path);
   if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
   s.Take(s.slots[channel], Mode::kOutput,
          State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
@@ -513,9 +508,8 @@ void Channels::Delete(const Text& name, Where where) {
   if (!found.exists || info.kind != host::FileKind::kRegular) RaiseError(kFileNotFound, where);
   if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) RaiseError(kFileAlreadyOpen, where);
   if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
-  const host::Outcome removed = s.host.Delete(found.path);
+  const host::Outcome removed = s.folders.RemoveEntry(s.host, found.path);
   if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
-  s.folders.Changed(found.path);
 }
 
 }  // namespace morlack::support

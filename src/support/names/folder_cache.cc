@@ -2,6 +2,7 @@
 #include "support/names/folder_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "support/text/letter_case.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr std::int64_t kTickMargin = 20'000'000;
 constexpr std::int64_t kWholeSecondMargin = 2'000'000'000 + kTickMargin;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t kForever = INT64_MAX;
+
+using IndexEntry = std::pair<std::uint64_t, std::uint32_t>;
 
 std::uint64_t HashIgnoringCase(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
@@ -25,28 +29,65 @@ std::uint64_t HashIgnoringCase(std::string_view name) {
   return hash;
 }
 
+bool HashBefore(const IndexEntry& entry, std::uint64_t hash) { return entry.first < hash; }
+
+bool WholeSeconds(const host::FileInfo& info) {
+  return info.modified_ns % kNanosecondsPerSecond == 0 &&
+         info.changed_ns % kNanosecondsPerSecond == 0;
+}
+
 }  // namespace
 
-bool FolderCache::Unchanged(const host::FileInfo& seen, const host::FileInfo& now) {
+bool FolderCache::SameFolder(const host::FileInfo& seen, const host::FileInfo& now) {
   return seen.device == now.device && seen.inode == now.inode &&
-         seen.modified_ns == now.modified_ns && seen.changed_ns == now.changed_ns &&
          now.kind == host::FileKind::kDirectory;
+}
+
+bool FolderCache::Unchanged(const host::FileInfo& seen, const host::FileInfo& now) {
+  return SameFolder(seen, now) && seen.modified_ns == now.modified_ns &&
+         seen.changed_ns == now.changed_ns;
 }
 
 bool FolderCache::ReadAfterChange(const host::FileInfo& seen, std::int64_t read_at) {
   const std::int64_t last = std::max(seen.modified_ns, seen.changed_ns);
-  const bool whole_seconds =
-      seen.modified_ns % kNanosecondsPerSecond == 0 && seen.changed_ns % kNanosecondsPerSecond == 0;
-  return read_at - last > (whole_seconds ? kWholeSecondMargin : kTickMargin);
+  return read_at - last > (WholeSeconds(seen) ? kWholeSecondMargin : kTickMargin);
 }
 
-int FolderCache::Read(host::Host& host, Folder& folder, const std::string& directory) {
+bool FolderCache::LastChangeWasOwn(const Folder& folder, const host::FileInfo& now) {
+  return folder.changed_by_run && Unchanged(folder.after_own_change, now);
+}
+
+bool FolderCache::Usable(host::Host& host, const Folder& folder, const host::FileInfo& now) {
+  return folder.trusted && Unchanged(folder.seen, now) &&
+         (folder.trusted_until == kForever || host.ClockNanoseconds() <= folder.trusted_until);
+}
+
+FolderCache::EntryPlace FolderCache::PlaceOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  // A root keeps its "/": "/" itself, or a drive's "C:/".
+  const bool root = slash == 0 || path[slash - 1] == ':';
+  return {path.substr(0, root ? slash + 1 : slash), path.substr(slash + 1)};
+}
+
+int FolderCache::Read(host::Host& host, Folder& folder, const std::string& directory,
+                      const host::FileInfo& now) {
   const std::int64_t read_at = host.ClockNanoseconds();
+  folder.trusted = false;  // also when the listing fails or runs out of memory
   folder.names.clear();
   folder.index.clear();
   const host::Outcome listed = host.ListDirectory(directory, &folder.names);
   if (!listed.ok()) return listed.error;
-  folder.trusted = ReadAfterChange(folder.seen, read_at);
+  // A read soon after a change of the run's own serves as entries kept up with it would.
+  folder.trusted = true;
+  if (ReadAfterChange(now, read_at)) {
+    folder.trusted_until = kForever;
+  } else if (LastChangeWasOwn(folder, now)) {
+    folder.trusted_until = folder.own_change_at + kTickMargin;
+  } else {
+    folder.trusted = false;
+  }
+  folder.seen = now;
   folder.index.reserve(folder.names.size());
   for (std::size_t i = 0; i < folder.names.size(); ++i) {
     folder.index.emplace_back(HashIgnoringCase(folder.names[i]), static_cast<std::uint32_t>(i));
@@ -66,17 +107,15 @@ FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::strin
     return matches;
   }
   Folder& folder = folders_[directory];
-  if (!folder.trusted || !Unchanged(folder.seen, now)) {
-    folder.seen = now;
-    matches.host_code = Read(host, folder, directory);
+  if (!Usable(host, folder, now)) {
+    matches.host_code = Read(host, folder, directory, now);
     if (matches.host_code != 0) {
       folders_.erase(directory);
       return matches;
     }
   }
   const std::uint64_t hash = HashIgnoringCase(name);
-  for (auto it = std::lower_bound(folder.index.begin(), folder.index.end(),
-                                  std::pair<std::uint64_t, std::uint32_t>(hash, 0));
+  for (auto it = std::lower_bound(folder.index.begin(), folder.index.end(), hash, HashBefore);
        it != folder.index.end() && it->first == hash; ++it) {
     const std::string& entry = folder.names[it->second];
     if (EqualIgnoringCase(entry, name)) matches.entries.push_back(entry);
@@ -85,9 +124,110 @@ FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::strin
   return matches;
 }
 
-void FolderCache::Changed(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) folders_.erase(path.substr(0, slash == 0 ? 1 : slash));
+host::Outcome FolderCache::BeforeOwnChange(host::Host& host, const EntryPlace& place,
+                                           OwnChange* change) {
+  const auto known = folders_.find(place.directory);
+  if (known == folders_.end()) return host::Outcome::Success();  // nothing to keep up
+  Folder& folder = known->second;
+  if (folder.trusted) {
+    host::FileInfo now;
+    const host::Outcome stat = host.StatPath(place.directory, &now);
+    if (!stat.ok()) {
+      folders_.erase(known);
+      return stat;
+    }
+    // Another change since the entries were read shows here; after this one it would not.
+    change->current = Usable(host, folder, now);
+  }
+  folder.trusted = false;  // until the change is known to have gone as planned
+  change->folder = &folder;
+  return host::Outcome::Success();
+}
+
+host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPlace& place,
+                                          const OwnChange& change, bool created) {
+  if (change.folder == nullptr) return host::Outcome::Success();
+  Folder& folder = *change.folder;
+  host::FileInfo now;
+  const host::Outcome stat = host.StatPath(place.directory, &now);
+  if (!stat.ok()) {
+    folders_.erase(place.directory);
+    return stat;
+  }
+  // In whole seconds, another process's change in the same seconds would not show.
+  folder.changed_by_run = !WholeSeconds(now);
+  folder.after_own_change = now;
+  folder.own_change_at = host.ClockNanoseconds();
+  // Otherwise the folder stays untrusted, to be read again at its next lookup.
+  if (!change.current || !folder.changed_by_run || !SameFolder(folder.seen, now)) {
+    return host::Outcome::Success();
+  }
+  if (created) {
+    AddEntry(folder, place.name);
+  } else {
+    TakeOutEntry(folder, place.name);
+  }
+  folder.seen = now;
+  folder.trusted = true;
+  folder.trusted_until = folder.own_change_at + kTickMargin;
+  return host::Outcome::Success();
+}
+
+void FolderCache::AddEntry(Folder& folder, const std::string& name) {
+  const std::uint64_t hash = HashIgnoringCase(name);
+  const auto at = std::lower_bound(folder.index.begin(), folder.index.end(), hash, HashBefore);
+  folder.index.emplace(at, hash, static_cast<std::uint32_t>(folder.names.size()));
+  folder.names.push_back(name);
+}
+
+void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
+  const std::uint64_t hash = HashIgnoringCase(name);
+  for (auto it = std::lower_bound(folder.index.begin(), folder.index.end(), hash, HashBefore);
+       it != folder.index.end() && it->first == hash; ++it) {
+    if (folder.names[it->second] == name) {
+      folder.index.erase(it);
+      return;
+    }
+  }
+}
+
+host::Outcome FolderCache::CreateFile(host::Host& host, const std::string& path) {
+  const EntryPlace place = PlaceOf(path);
+  OwnChange change;
+  const host::Outcome ready = BeforeOwnChange(host, place, &change);
+  if (!ready.ok()) return ready;
+  const host::Outcome created =
+      host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+  if (!created.ok()) {
+    folders_.erase(place.directory);  // an entry in the way was not in the entries
+    return created;
+  }
+  const int handle = static_cast<int>(created.value);
+  host::Outcome noted;
+  try {
+    noted = AfterOwnChange(host, place, change, /*created=*/true);
+  } catch (...) {  // out of memory: the handle has no channel yet that would close it
+    host.Close(handle);
+    throw;
+  }
+  if (!noted.ok()) {
+    host.Close(handle);
+    return noted;
+  }
+  return created;
+}
+
+host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path) {
+  const EntryPlace place = PlaceOf(path);
+  OwnChange change;
+  const host::Outcome ready = BeforeOwnChange(host, place, &change);
+  if (!ready.ok()) return ready;
+  const host::Outcome removed = host.Delete(path);
+  if (!removed.ok()) {
+    folders_.erase(place.directory);  // an entry gone already was still in the entries
+    return removed;
+  }
+  return AfterOwnChange(host, place, change, /*created=*/false);
 }
 
 host::Outcome FolderCache::FindNameStart(host::Host& host, char drive, bool relative,
