@@ -44,7 +44,7 @@ class FolderCacheTest : public ::testing::Test {
   }
   // Makes the file through the cache, as the run makes its own files, and closes it.
   void Create(const std::string& name) {
-    const host::Outcome created = cache_.CreateFile(host_, dir_ / name);
+    const host::Outcome created = cache_.CreateNewFile(host_, dir_ / name);
     ASSERT_TRUE(created.ok()) << created.error;
     host_.Close(static_cast<int>(created.value));
   }
@@ -205,7 +205,7 @@ TEST_F(FolderCacheTest, AFailedQueryAroundAnOwnChangeFailsIt) {
     host.clock_ns = host_.clock_ns;
     EXPECT_EQ(FirstMatch(cache, host, "new.bin"), "");
     host.FailCall(CallKind::kStat, host.Count(CallKind::kStat) + nth, EIO);
-    EXPECT_EQ(cache.CreateFile(host, dir_ / "NEW.BIN").error, EIO);
+    EXPECT_EQ(cache.CreateNewFile(host, dir_ / "NEW.BIN").error, EIO);
     EXPECT_EQ(dir_.Exists("NEW.BIN"), nth == 2);
     EXPECT_EQ(host.Count(CallKind::kClose), nth == 2 ? 1 : 0);
     const int reads = host.Count(CallKind::kListDirectory);

@@ -142,7 +142,7 @@ struct Channels::State {
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
     if (!found.exists) {
       if (mode == Mode::kBinary) return {};
-      const host::Outcome created = folders.CreateFile(host, found.path);
+      const host::Outcome created = folders.CreateNewFile(host, found.path);
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
         if (created.error == EEXIST) RaiseError(kPathFileAccessError, where);
@@ -385,7 +385,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
       RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
     }
   }
-  const host::Outcome opened = s.folders.CreateFile(s.host, entries.new_path);
+  const host::Outcome opened = s.folders.CreateNewFile(s.host, entries.new_path);
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
   if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);

@@ -191,7 +191,7 @@ void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
   }
 }
 
-host::Outcome FolderCache::CreateFile(host::Host& host, const std::string& path) {
+host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path) {
   const EntryPlace place = PlaceOf(path);
   OwnChange change;
   const host::Outcome ready = BeforeOwnChange(host, place, &change);
@@ -199,7 +199,7 @@ host::Outcome FolderCache::CreateFile(host::Host& host, const std::string& path)
   const host::Outcome created =
       host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
   if (!created.ok()) {
-    folders_.erase(place.directory);  // an entry in the way was not in the entries
+    folders_.erase(place.directory);  // the folder may hold what the entries do not
     return created;
   }
   const int handle = static_cast<int>(created.value);
@@ -224,7 +224,7 @@ host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path
   if (!ready.ok()) return ready;
   const host::Outcome removed = host.Delete(path);
   if (!removed.ok()) {
-    folders_.erase(place.directory);  // an entry gone already was still in the entries
+    folders_.erase(place.directory);  // the entries may hold what the folder does not
     return removed;
   }
   return AfterOwnChange(host, place, change, /*created=*/false);

@@ -10,11 +10,11 @@
 // The run's own creates and removals are made here, so that a folder read before need not
 // be read again after each of them: the folder is checked to be as it was read, the change
 // is made, the entry is added or taken out and the folder's new times are noted. Another
-// process's change in the same tick of the file system's clock as one of the run's own could
-// not be told from it by the times on every system (Linux from 6.13 on stamps a change after
-// a status query apart), so entries kept up this way serve for the clock's granularity after
-// the change, and a lookup after that reads the folder again. A folder that keeps its times
-// in whole seconds is read again after every change of the run's own.
+// process's change in the same tick of the file system's clock as one of the run's own
+// cannot be told from it by the times everywhere (recent Linux kernels stamp a change that
+// follows a status query apart), so entries kept up this way serve for the clock's
+// granularity after the change, and a lookup after that reads the folder again. A folder that keeps
+// its times in whole seconds is read again after every change of the run's own.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ class FolderCache {
   // is changed; after it, a file just created is closed again (and stays).
   // Creates the file at path, which must not exist yet, open for writing (as
   // OpenOptions::create_new); the value is its handle.
-  host::Outcome CreateFile(host::Host& host, const std::string& path);
+  host::Outcome CreateNewFile(host::Host& host, const std::string& path);
   // Removes the entry at path (Host::Delete).
   host::Outcome RemoveEntry(host::Host& host, const std::string& path);
 
