@@ -16,7 +16,10 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
   support::Channels& channels = io.channels;
   channels.Open(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
+  // The work file has one line end for each of the script's: its lines are the script's.
+  long line_number = 0;
   while (!channels.AtEnd(kWorkFileInChannel)) {
+    io.diagnostics.SetLine(++line_number);
     const support::Text line = channels.ReadLine(kWorkFileInChannel);
     store.CheckLineFits(line.length(), channels.OpenTextChannels());
     store.HoldLine(line.length());
@@ -28,6 +31,7 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
       channels.Write(kOutputChannel, line.view(), true);
     }
   }
+  io.diagnostics.SetLine(0);
   channels.Close(kWorkFileInChannel);
   channels.Close(kOutputChannel);
   return StepResult::kDone;

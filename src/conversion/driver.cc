@@ -13,6 +13,7 @@
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/exit_status.h"
+#include "support/errors/fault_reasons.h"
 #include "support/errors/place_range.h"
 #include "support/names/folder_lock.h"
 #include "support/text/letter_case.h"
@@ -38,6 +39,7 @@ Text ScriptName(const std::string& command_line) {
 int ReportMissingScript(const Text& script_name, RunIo& io) {
   io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                    /*end_line=*/true);
+  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel));
   KeyboardWait(io.console, io.keyboard);
   io.channels.CloseAll();
   return support::kExitFailure;
@@ -46,7 +48,10 @@ int ReportMissingScript(const Text& script_name, RunIo& io) {
 // The script's first length bytes from its open channel, as one text value. A script
 // longer than one text value fails here, before any of it is read. Bytes the script no
 // longer has (it shrank since its length was taken) are zero bytes.
-Text LoadScript(support::Channels& channels, std::uint64_t length) {
+Text LoadScript(support::Channels& channels, std::uint64_t length, const Text& name) {
+  if (length > Text::kMaxLength) {
+    support::RaiseError(support::kIllegalFunctionCall, {support::kCauseScriptTooLong, name.view()});
+  }
   const long wanted =
       static_cast<long>(std::min<std::uint64_t>(length, std::numeric_limits<long>::max()));
   Text script = support::Blanks(wanted);
@@ -71,11 +76,14 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
 }
 
 int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
+  support::Diagnostics& diagnostics = io.diagnostics;
+  diagnostics.SetWorkFile(kWorkFileName);
   support::LockCurrentFolder(host);
   // The name as shown is upper-cased; it is looked up as typed, which only matters in a
   // folder that may be searched but not listed.
   const Text script_name = ScriptName(support::UpperCased(typed));
   const Text script_as_typed = ScriptName(typed);
+  diagnostics.SetScript(script_as_typed.view());
 
   support::Channels& channels = io.channels;
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
@@ -85,7 +93,7 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
   channels.OpenNew(Text(kWorkFileName), kWorkFileOutChannel);
-  const Text script = LoadScript(channels, length);
+  const Text script = LoadScript(channels, length, script_as_typed);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();
 

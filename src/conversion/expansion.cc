@@ -83,18 +83,21 @@ DirectiveFields CutDirectiveFields(const Text& line) {
 
 StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
   support::Channels& channels = io.channels;
+  io.diagnostics.BeginDirective();
   const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);
   channels.Write(output_channel, fields.address.view(), false);
 
   if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
   const Text& name = *fields.name;
+  io.diagnostics.SetDirectiveName(name.view());
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
     io.console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
+    io.diagnostics.ReportDirectiveFileNotFound(channels.HasFile(kBinaryChannel));
     KeyboardWait(io.console, io.keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;

@@ -8,6 +8,7 @@
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/console/console.h"
+#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
@@ -44,11 +45,12 @@ int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& 
     }
     return RunConversion(host, io, typed);
   } catch (const support::ErrorStop& stop) {
-    return support::FinishErrorStop(stop, io.channels, io.console, io.keyboard);
+    return support::FinishErrorStop(stop, io.channels, io.console, io.keyboard, io.diagnostics);
   } catch (const support::BreakStop&) {
-    return support::FinishBreak(io.channels, io.console, io.keyboard);
+    return support::FinishBreak(io.channels, io.console, io.keyboard, io.diagnostics);
   } catch (const std::bad_alloc&) {
-    return support::FinishErrorStop(OutOfMemory(), io.channels, io.console, io.keyboard);
+    return support::FinishErrorStop(OutOfMemory(), io.channels, io.console, io.keyboard,
+                                    io.diagnostics);
   }
 }
 
@@ -58,17 +60,19 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   host.PrepareProcess();
   support::Console console(host);
   support::Keyboard keyboard(host, console);
+  support::Diagnostics diagnostics(host);
   const support::MemoryReserve reserve;
-  if (!reserve.held())
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
+  if (!reserve.held()) {
+    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
+  }
   try {
     support::Channels channels(host);
     console.KeepFilesUpToDate(channels);
-    RunIo io{channels, console, keyboard};
+    RunIo io{channels, console, keyboard, diagnostics};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
+    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
   }
 }
 

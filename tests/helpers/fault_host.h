@@ -67,10 +67,11 @@ class FaultHost : public host::Host {
   // as if every change fell in one tick of the file system's clock.
   std::optional<std::int64_t> frozen_times_ns;
 
-  // The console: what the program wrote to standard output and to the input terminal,
-  // and the bytes its standard input will give.
+  // The console: what the program wrote to standard output, to standard error and to the
+  // input terminal, and the bytes its standard input will give.
   std::string standard_output;
   int standard_output_writes = 0;
+  std::string standard_error;
   std::string terminal_echo;
   std::string standard_input;
   bool input_terminal = false;
@@ -112,6 +113,9 @@ class FaultHost : public host::Host {
   int TerminalColumns(host::StandardStream) override { return columns; }
   host::Outcome StatStandardOutput(host::FileInfo* info) override;
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
+  // Each line is kept in standard_error with an LF after it (and before it for a fresh
+  // row), as the POSIX host writes it.
+  void WriteDiagnostic(std::string_view line, bool fresh_row) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;
   bool EnterRawMode() override { return input_terminal; }

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "host/host.h"
 #include "support/errors/error_numbers.h"
 #include "support/text/letter_case.h"
 
@@ -97,7 +98,7 @@ ParsedName ParseFileName(std::string_view name) {
     start = end + 1;
   }
   for (const std::string& component : out.components) {
-    if (component.size() > kMaxComponentBytes ||
+    if (host::NameComponentLength(component) > kMaxComponentLength ||
         std::any_of(component.begin(), component.end(), IsWildcard)) {
       out.error_number = kBadFileName;
       return out;
