@@ -2,8 +2,8 @@
 #include "support/names/folder_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
-#include <utility>
 
 #include "support/text/letter_case.h"
 
@@ -18,7 +18,10 @@ constexpr std::int64_t kWholeSecondMargin = 2'000'000'000 + kTickMargin;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t kForever = INT64_MAX;
 
-using IndexEntry = std::pair<std::uint64_t, std::uint32_t>;
+// The index's slots that hold no place, and those whose entry was taken out (they stay
+// taken, so that the slots after them are still reached).
+constexpr std::uint32_t kFreeSlot = UINT32_MAX;
+constexpr std::uint32_t kTakenOutSlot = UINT32_MAX - 1;
 
 std::uint64_t HashIgnoringCase(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
@@ -29,7 +32,12 @@ std::uint64_t HashIgnoringCase(std::string_view name) {
   return hash;
 }
 
-bool HashBefore(const IndexEntry& entry, std::uint64_t hash) { return entry.first < hash; }
+// Where the slots of a hash begin, in a table of a power of two slots (16 or more): the
+// high bits of the hash times a constant of mixed bits, so that every bit of the hash counts.
+std::size_t FirstSlot(std::uint64_t hash, std::size_t slot_count) {
+  const int shift = 64 - std::countr_zero(slot_count);
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift);
+}
 
 bool WholeSeconds(const host::FileInfo& info) {
   return info.modified_ns % kNanosecondsPerSecond == 0 &&
@@ -75,7 +83,8 @@ int FolderCache::Read(host::Host& host, Folder& folder, const std::string& direc
   const std::int64_t read_at = host.ClockNanoseconds();
   folder.trusted = false;  // also when the listing fails or runs out of memory
   folder.names.clear();
-  folder.index.clear();
+  folder.hashes.clear();
+  folder.slots.clear();
   const host::Outcome listed = host.ListDirectory(directory, &folder.names);
   if (!listed.ok()) return listed.error;
   // A read soon after a change of the run's own serves as entries kept up with it would.
@@ -88,12 +97,37 @@ int FolderCache::Read(host::Host& host, Folder& folder, const std::string& direc
     folder.trusted = false;
   }
   folder.seen = now;
-  folder.index.reserve(folder.names.size());
-  for (std::size_t i = 0; i < folder.names.size(); ++i) {
-    folder.index.emplace_back(HashIgnoringCase(folder.names[i]), static_cast<std::uint32_t>(i));
-  }
-  std::sort(folder.index.begin(), folder.index.end());
+  BuildIndex(folder);
   return 0;
+}
+
+void FolderCache::BuildIndex(Folder& folder) {
+  const std::size_t count = folder.names.size();
+  folder.hashes.resize(count);
+  folder.slots.assign(std::bit_ceil(std::max<std::size_t>(2 * count, 16)), kFreeSlot);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (folder.names[i].empty()) continue;  // taken out
+    folder.hashes[i] = HashIgnoringCase(folder.names[i]);
+    PlaceInIndex(folder, static_cast<std::uint32_t>(i));
+  }
+}
+
+void FolderCache::PlaceInIndex(Folder& folder, std::uint32_t place) {
+  const std::size_t last = folder.slots.size() - 1;
+  std::size_t slot = FirstSlot(folder.hashes[place], folder.slots.size());
+  while (folder.slots[slot] != kFreeSlot) slot = (slot + 1) & last;
+  folder.slots[slot] = place;
+}
+
+std::vector<std::size_t> FolderCache::SlotsWithHash(const Folder& folder, std::uint64_t hash) {
+  std::vector<std::size_t> found;
+  const std::size_t last = folder.slots.size() - 1;
+  for (std::size_t slot = FirstSlot(hash, folder.slots.size()); folder.slots[slot] != kFreeSlot;
+       slot = (slot + 1) & last) {
+    const std::uint32_t place = folder.slots[slot];
+    if (place != kTakenOutSlot && folder.hashes[place] == hash) found.push_back(slot);
+  }
+  return found;
 }
 
 FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::string& directory,
@@ -114,10 +148,8 @@ FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::strin
       return matches;
     }
   }
-  const std::uint64_t hash = HashIgnoringCase(name);
-  for (auto it = std::lower_bound(folder.index.begin(), folder.index.end(), hash, HashBefore);
-       it != folder.index.end() && it->first == hash; ++it) {
-    const std::string& entry = folder.names[it->second];
+  for (const std::size_t slot : SlotsWithHash(folder, HashIgnoringCase(name))) {
+    const std::string& entry = folder.names[folder.slots[slot]];
     if (EqualIgnoringCase(entry, name)) matches.entries.push_back(entry);
   }
   std::sort(matches.entries.begin(), matches.entries.end());
@@ -174,18 +206,22 @@ host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPlace& pl
 }
 
 void FolderCache::AddEntry(Folder& folder, const std::string& name) {
-  const std::uint64_t hash = HashIgnoringCase(name);
-  const auto at = std::lower_bound(folder.index.begin(), folder.index.end(), hash, HashBefore);
-  folder.index.emplace(at, hash, static_cast<std::uint32_t>(folder.names.size()));
   folder.names.push_back(name);
+  folder.hashes.push_back(HashIgnoringCase(name));
+  // Every place ever held counts, taken out or not, so that the table stays half free.
+  if (2 * folder.names.size() > folder.slots.size()) {
+    BuildIndex(folder);
+  } else {
+    PlaceInIndex(folder, static_cast<std::uint32_t>(folder.names.size() - 1));
+  }
 }
 
 void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
-  const std::uint64_t hash = HashIgnoringCase(name);
-  for (auto it = std::lower_bound(folder.index.begin(), folder.index.end(), hash, HashBefore);
-       it != folder.index.end() && it->first == hash; ++it) {
-    if (folder.names[it->second] == name) {
-      folder.index.erase(it);
+  for (const std::size_t slot : SlotsWithHash(folder, HashIgnoringCase(name))) {
+    std::string& entry = folder.names[folder.slots[slot]];
+    if (entry == name) {
+      entry.clear();
+      folder.slots[slot] = kTakenOutSlot;
       return;
     }
   }

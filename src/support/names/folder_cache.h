@@ -17,11 +17,11 @@
 // its times in whole seconds is read again after every change of the run's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -63,9 +63,12 @@ class FolderCache {
     bool changed_by_run = false;
     host::FileInfo after_own_change;
     std::int64_t own_change_at = 0;
-    std::vector<std::string> names;  // a removed entry's name stays, out of the index
-    // The hash of each name's letters in one case, with the name's place, sorted by hash.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
+    std::vector<std::string> names;  // a removed entry's name is left empty
+    // The index: the hash of each name's letters in one case, by the name's place, and a
+    // table of places (open addressing, at most half full) in which a name is found by
+    // its hash.
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> slots;
   };
   // Where an entry is: its folder's path as the lookup names it, and its name there.
   struct EntryPlace {
@@ -91,6 +94,10 @@ class FolderCache {
   host::Outcome BeforeOwnChange(host::Host& host, const EntryPlace& place, OwnChange* change);
   host::Outcome AfterOwnChange(host::Host& host, const EntryPlace& place, const OwnChange& change,
                                bool created);
+  static void BuildIndex(Folder& folder);
+  static void PlaceInIndex(Folder& folder, std::uint32_t place);
+  // The slots of the places whose names have this hash.
+  static std::vector<std::size_t> SlotsWithHash(const Folder& folder, std::uint64_t hash);
   static void AddEntry(Folder& folder, const std::string& name);
   static void TakeOutEntry(Folder& folder, const std::string& name);
 

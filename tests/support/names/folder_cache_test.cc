@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
@@ -153,6 +154,27 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesNeedNoNewRead) {
   EXPECT_EQ(Find("early.bin"), "EARLY.BIN");
   EXPECT_EQ(Find("work.txt"), "WORK.TXT");
   EXPECT_EQ(Reads(), 3) << "a change before the run's own";
+}
+
+// Many entries made and some removed by the run, beyond the room the folder's first read
+// left for them: each is found, in any case, and a removed one is gone, still without a read.
+TEST_F(FolderCacheTest, ManyChangesOfTheRunsOwnAreAllKeptUp) {
+  dir_.Write("FIRST.BIN", "x");
+  ClockAfterLastChange(kSecond);
+  EXPECT_EQ(Find("first.bin"), "FIRST.BIN");
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back("F" + std::to_string(i) + ".BIN");
+  for (const std::string& name : names) Create(name);
+  for (std::size_t i = 0; i < names.size(); i += 2) {
+    ASSERT_TRUE(cache_.RemoveEntry(host_, dir_ / names[i]).ok());
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string lower = names[i];
+    lower[0] = 'f';
+    EXPECT_EQ(Find(lower), i % 2 == 0 ? "" : names[i]) << lower;
+  }
+  EXPECT_EQ(Find("First.Bin"), "FIRST.BIN");
+  EXPECT_EQ(Reads(), 1);
 }
 
 // Entries kept up with a change of the run's own serve for the clock's granularity after
