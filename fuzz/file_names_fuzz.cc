@@ -14,6 +14,7 @@
 #include "helpers/memory_files.h"
 #include "support/names/file_names.h"
 #include "support/names/name_lookup.h"
+#include "support/text/letter_case.h"
 
 namespace {
 
@@ -28,8 +29,9 @@ bool Forbidden(unsigned char c) {
 void Check(std::string_view name) {
   const ParsedName parsed = morlack::support::ParseFileName(name);
   const ParsedName again = morlack::support::ParseFileName(name);
-  if (parsed.error != again.error || parsed.components != again.components) std::abort();
-  if (parsed.error != 0) return;
+  if (parsed.error_number != again.error_number || parsed.components != again.components)
+    std::abort();
+  if (parsed.error_number != 0) return;
 
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -44,7 +46,7 @@ void Check(std::string_view name) {
 
   const FullName full = morlack::support::JoinWithDirectory(
       parsed, "/", std::string_view(morlack::testing::kMemoryDirectory).substr(1));
-  if (full.error != 0) return;
+  if (full.error_number != 0) return;
   if (full.base.empty() || full.base[0] != '/') std::abort();
   std::size_t length = full.base.size();
   for (const std::string& component : full.components) {
@@ -60,7 +62,7 @@ void Check(std::string_view name) {
   files["a.bin"] = "b";
   files["Temp.txt"] = "";
   const auto resolved = morlack::support::LookUp(host, full);
-  if (resolved.error == 0 && resolved.exists) {
+  if (resolved.error_number == 0 && resolved.exists) {
     // Of several entries that differ only in case, the first in byte order is the one.
     if (morlack::support::EqualIgnoringCase(resolved.last, "a.bin") && resolved.last != "A.BIN") {
       std::abort();

@@ -1,6 +1,7 @@
 // The directive pass: the work file becomes the output script, line by line.
 #include "conversion/directives.h"
 
+#include "conversion/expansion.h"
 #include "conversion/run_files.h"
 #include "support/errors/place_range.h"
 
@@ -11,28 +12,26 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 }  // namespace
 
-StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
-                            support::Keyboard& keyboard, support::Diagnostics& diagnostics,
-                            support::TextStore& store) {
-  channels.Open(support::Text(kWorkFileReadName), kWorkFileInChannel, support::Mode::kInput);
+StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
+  support::Channels& channels = io.channels;
+  channels.Open(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
   // The work file has one line end for each of the script's: its lines are the script's.
   long line_number = 0;
   while (!channels.AtEnd(kWorkFileInChannel)) {
-    diagnostics.SetLine(++line_number);
+    io.diagnostics.SetLine(++line_number);
     const support::Text line = channels.ReadLine(kWorkFileInChannel);
     store.CheckLineFits(line.length(), channels.OpenTextChannels());
     store.HoldLine(line.length());
     if (support::Find(line, kDirectiveWord) > 0) {
-      if (WritePatchFile(line, channels, kOutputChannel, console, keyboard, diagnostics) ==
-          StepResult::kNotFound) {
+      if (ExpandDirective(line, io, kOutputChannel) == StepResult::kNotFound) {
         return StepResult::kNotFound;
       }
     } else {
       channels.Write(kOutputChannel, line.view(), true);
     }
   }
-  diagnostics.SetLine(0);
+  io.diagnostics.SetLine(0);
   channels.Close(kWorkFileInChannel);
   channels.Close(kOutputChannel);
   return StepResult::kDone;

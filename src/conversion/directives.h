@@ -4,10 +4,8 @@
 
 #include <string_view>
 
-#include "conversion/expansion.h"
-#include "support/console/console.h"
-#include "support/console/keyboard.h"
-#include "support/files/channels.h"
+#include "conversion/driver.h"
+#include "conversion/run_io.h"
 #include "support/text/text_store.h"
 
 namespace morlack::conversion {
@@ -18,8 +16,6 @@ inline constexpr std::string_view kDirectiveWord = "%patchfile";
 // when the work file has ended. Each line passes the text store's check before it is
 // taken, and is then held as the line variable. Returns kNotFound, with every channel
 // closed, when a directive's binary file was missing or empty.
-StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
-                            support::Keyboard& keyboard, support::Diagnostics& diagnostics,
-                            support::TextStore& store);
+StepResult ExpandDirectives(RunIo& io, support::TextStore& store);
 
 }  // namespace morlack::conversion

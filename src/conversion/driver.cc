@@ -15,8 +15,8 @@
 #include "support/errors/exit_status.h"
 #include "support/errors/fault_reasons.h"
 #include "support/errors/place_range.h"
-#include "support/names/file_names.h"
 #include "support/names/folder_lock.h"
+#include "support/text/letter_case.h"
 #include "support/text/text_store.h"
 
 namespace morlack::conversion {
@@ -36,14 +36,12 @@ Text ScriptName(const std::string& command_line) {
 
 // The "not found" end for the script, whose probe is still open: the message, the wait,
 // then the close and the end. The probe created nothing, so nothing is removed.
-int ReportMissingScript(const Text& script_name, support::Channels& channels,
-                        support::Console& console, support::Keyboard& keyboard,
-                        support::Diagnostics& diagnostics) {
-  console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
-                /*end_line=*/true);
-  diagnostics.ReportScriptNotFound(channels.HasFile(kScriptChannel));
-  KeyboardWait(console, keyboard);
-  channels.CloseAll();
+int ReportMissingScript(const Text& script_name, RunIo& io) {
+  io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
+                   /*end_line=*/true);
+  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel));
+  KeyboardWait(io.console, io.keyboard);
+  io.channels.CloseAll();
   return support::kExitFailure;
 }
 
@@ -77,10 +75,9 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
   return joined.substr(start, end - start);
 }
 
-int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, support::Diagnostics& diagnostics,
-                  const std::string& typed) {
-  diagnostics.SetWorkFile(kWorkFileShownName);
+int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
+  support::Diagnostics& diagnostics = io.diagnostics;
+  diagnostics.SetWorkFile(kWorkFileName);
   support::LockCurrentFolder(host);
   // The name as shown is upper-cased; it is looked up as typed, which only matters in a
   // folder that may be searched but not listed.
@@ -88,15 +85,14 @@ int RunConversion(host::Host& host, support::Channels& channels, support::Consol
   const Text script_as_typed = ScriptName(typed);
   diagnostics.SetScript(script_as_typed.view());
 
+  support::Channels& channels = io.channels;
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
-  if (length == 0) {
-    return ReportMissingScript(script_name, channels, console, keyboard, diagnostics);
-  }
+  if (length == 0) return ReportMissingScript(script_name, io);
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
-  channels.OpenNew(Text(kWorkFileWriteName), kWorkFileOutChannel);
+  channels.OpenNew(Text(kWorkFileName), kWorkFileOutChannel);
   const Text script = LoadScript(channels, length, script_as_typed);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();
@@ -104,10 +100,10 @@ int RunConversion(host::Host& host, support::Channels& channels, support::Consol
   // The second pass; the line variable still holds the whole script when it begins.
   support::TextStore store(script_name.length());
   store.HoldLine(script.length());
-  if (ExpandDirectives(channels, console, keyboard, diagnostics, store) == StepResult::kNotFound) {
+  if (ExpandDirectives(io, store) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
-  channels.Delete(Text(kWorkFileReadName));
+  channels.Delete(Text(kWorkFileName));
   return support::kExitSuccess;
 }
 

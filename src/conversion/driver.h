@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "support/console/console.h"
-#include "support/console/diagnostics.h"
-#include "support/console/keyboard.h"
-#include "support/files/channels.h"
+#include "conversion/run_io.h"
+#include "host/host.h"
 
 namespace morlack::conversion {
+
+// How a step of the conversion ended: it ran through, or it printed a "not found" message
+// and the run is to end with the failure status.
+enum class StepResult { kDone, kNotFound };
 
 // The arguments joined by single blanks, then: leading blanks skipped (tabs kept), cut at
 // the first CR or NUL, trailing blanks kept. Blanks only give "".
@@ -21,8 +23,6 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments);
 // at the normal end, failure after the "not found" message. The current folder's lock is
 // taken first and kept to the end of the process. Failures of operations are thrown as
 // support::ErrorStop or support::BreakStop.
-int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, support::Diagnostics& diagnostics,
-                  const std::string& typed);
+int RunConversion(host::Host& host, RunIo& io, const std::string& typed);
 
 }  // namespace morlack::conversion

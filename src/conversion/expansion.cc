@@ -11,6 +11,8 @@
 #include "conversion/keyboard_wait.h"
 #include "conversion/listing.h"
 #include "conversion/run_files.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 #include "support/errors/place_range.h"
 
 namespace morlack::conversion {
@@ -70,44 +72,42 @@ void WriteListing(support::Channels& channels, std::uint64_t length, int output_
 
 }  // namespace
 
-Text AddressField(const Text& line) {
+DirectiveFields CutDirectiveFields(const Text& line) {
   const long dollar = support::Find(line, "$");
-  return TrimBlanks(support::Substring(line, dollar, kAddressWidth));
+  DirectiveFields fields;
+  fields.address = TrimBlanks(support::Substring(line, dollar, kAddressWidth));
+  const long name_length = static_cast<long>(line.length()) - dollar - kCharactersBeforeName;
+  if (name_length >= 0) fields.name = TrimBlanks(support::RightPart(line, name_length));
+  return fields;
 }
 
-Text NameField(const Text& line) {
-  const long dollar = support::Find(line, "$");
-  const long count = static_cast<long>(line.length()) - dollar - kCharactersBeforeName;
-  return TrimBlanks(support::RightPart(line, count));
-}
-
-StepResult WritePatchFile(const Text& line, support::Channels& channels, int output_channel,
-                          support::Console& console, support::Keyboard& keyboard,
-                          support::Diagnostics& diagnostics) {
-  diagnostics.BeginDirective();
-  const Text address = AddressField(line);
+StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
+  support::Channels& channels = io.channels;
+  io.diagnostics.BeginDirective();
+  const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);
-  channels.Write(output_channel, address.view(), false);
+  channels.Write(output_channel, fields.address.view(), false);
 
-  const Text name = NameField(line);
-  diagnostics.SetDirectiveName(name.view());
+  if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
+  const Text& name = *fields.name;
+  io.diagnostics.SetDirectiveName(name.view());
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
-    console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
-    diagnostics.ReportDirectiveFileNotFound(channels.HasFile(kBinaryChannel));
-    KeyboardWait(console, keyboard);
+    io.console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
+    io.diagnostics.ReportDirectiveFileNotFound(channels.HasFile(kBinaryChannel));
+    KeyboardWait(io.console, io.keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;
   }
 
-  console.Print({"Writing ", name.view(), " to patch..."});
+  io.console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);
   channels.Write(output_channel, "", true);
-  console.Print({"done."}, /*end_line=*/true);
+  io.console.Print({"done."}, /*end_line=*/true);
   return StepResult::kDone;
 }
 

@@ -16,8 +16,8 @@
 #include "support/errors/memory_reserve.h"
 #include "support/errors/place_range.h"
 #include "support/files/channels.h"
-#include "support/names/file_names.h"
 #include "support/stop_handler.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::conversion {
 namespace {
@@ -35,23 +35,22 @@ support::ErrorStop OutOfMemory(support::Where where = support::Where::current())
   return support::ErrorStop{support::kOutOfMemory, support::PlaceOf(where)};
 }
 
-int RunCommandLine(host::Host& host, support::Channels& channels, support::Console& console,
-                   support::Keyboard& keyboard, support::Diagnostics& diagnostics,
-                   const std::vector<std::string>& arguments) {
+int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& arguments) {
   try {
     const std::string typed = CommandLineAsTyped(arguments);
     const std::string command_line = support::UpperCased(typed);
     if (command_line == kHelpRequest || command_line == kVersionRequest) {
-      console.WriteRaw(command_line == kHelpRequest ? UsageText() : VersionText());
+      io.console.WriteRaw(command_line == kHelpRequest ? UsageText() : VersionText());
       return support::kExitSuccess;
     }
-    return RunConversion(host, channels, console, keyboard, diagnostics, typed);
+    return RunConversion(host, io, typed);
   } catch (const support::ErrorStop& stop) {
-    return support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+    return support::FinishErrorStop(stop, io.channels, io.console, io.keyboard, io.diagnostics);
   } catch (const support::BreakStop&) {
-    return support::FinishBreak(channels, console, keyboard, diagnostics);
+    return support::FinishBreak(io.channels, io.console, io.keyboard, io.diagnostics);
   } catch (const std::bad_alloc&) {
-    return support::FinishErrorStop(OutOfMemory(), channels, console, keyboard, diagnostics);
+    return support::FinishErrorStop(OutOfMemory(), io.channels, io.console, io.keyboard,
+                                    io.diagnostics);
   }
 }
 
@@ -69,7 +68,8 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   try {
     support::Channels channels(host);
     console.KeepFilesUpToDate(channels);
-    return RunCommandLine(host, channels, console, keyboard, diagnostics, arguments);
+    RunIo io{channels, console, keyboard, diagnostics};
+    return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.
     return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);

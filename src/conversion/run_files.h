@@ -9,11 +9,11 @@
 namespace morlack::conversion {
 
 inline constexpr std::string_view kDefaultScriptName = "PATCH.PAT";
-inline constexpr std::string_view kWorkFileWriteName = "Temp.txt";
-inline constexpr std::string_view kWorkFileReadName = "temp.txt";
+// The work file is named as it is made (a file this program makes gets an upper-case name),
+// so that a folder that may be searched but not listed, where a name is found only as given
+// or in upper case, gives back that same file to the second pass and the delete.
+inline constexpr std::string_view kWorkFileName = "TEMP.TXT";
 inline constexpr std::string_view kOutputScriptName = "OUTPUT.PAT";
-// The work file as it stands on disk, made upper-case whatever case it was opened in.
-inline constexpr std::string_view kWorkFileShownName = "TEMP.TXT";
 
 inline constexpr int kScriptChannel = 1;       // binary: probed for its length, then loaded
 inline constexpr int kWorkFileOutChannel = 2;  // output: written by the first pass

@@ -13,8 +13,8 @@
 namespace morlack::testing {
 namespace {
 
-using conversion::AddressField;
-using conversion::NameField;
+using conversion::CutDirectiveFields;
+using conversion::DirectiveFields;
 using support::Text;
 
 struct Case {
@@ -43,21 +43,29 @@ TEST(DirectiveFieldsTest, CutsByPosition) {
       {"%patchfile $C000      ", "$C000", ""},
   };
   for (const Case& c : cases) {
-    const Text line(c.line);
-    EXPECT_EQ(ShowBytes(AddressField(line).view()), ShowBytes(c.address)) << c.line;
-    EXPECT_EQ(ShowBytes(NameField(line).view()), ShowBytes(c.name)) << c.line;
+    const DirectiveFields fields = CutDirectiveFields(Text(c.line));
+    EXPECT_EQ(ShowBytes(fields.address.view()), ShowBytes(c.address)) << c.line;
+    ASSERT_TRUE(fields.name.has_value()) << c.line;
+    EXPECT_EQ(ShowBytes(fields.name->view()), ShowBytes(c.name)) << c.line;
   }
 }
 
 TEST(DirectiveFieldsTest, LineWithoutDollarHasNoAddress) {
-  EXPECT_EQ(ErrorOf([] { AddressField(Text("%patchfile C000 LOGO.BIN")); }),
+  EXPECT_EQ(ErrorOf([] { CutDirectiveFields(Text("%patchfile C000 LOGO.BIN")); }),
             support::kIllegalFunctionCall);
 }
 
 TEST(DirectiveFieldsTest, FewerThanFiveCharactersAfterDollarHaveNoName) {
-  for (const std::string line : {"%patchfile $C000", "%patchfile $", "%patchfile $C0"}) {
-    EXPECT_EQ(ErrorOf([&] { AddressField(Text(line)); }), 0) << line;
-    EXPECT_EQ(ErrorOf([&] { NameField(Text(line)); }), support::kIllegalFunctionCall) << line;
+  const Case cases[] = {
+      {"%patchfile $C000", "$C000", ""},
+      {"%patchfile $", "$", ""},
+      {"%patchfile $C0", "$C0", ""},
+  };
+  for (const Case& c : cases) {
+    DirectiveFields fields;
+    EXPECT_EQ(ErrorOf([&] { fields = CutDirectiveFields(Text(c.line)); }), 0) << c.line;
+    EXPECT_EQ(ShowBytes(fields.address.view()), ShowBytes(c.address)) << c.line;
+    EXPECT_FALSE(fields.name.has_value()) << c.line;
   }
 }
 

@@ -3,6 +3,7 @@
 // stopped early leaves, which the end-to-end cases do not reach (the other ends of a run
 // are checked on the built program, in tests/e2e); and the place ranges of the conversion
 // files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -176,12 +177,37 @@ TEST_F(ConversionRunTest, FilesMadeByAnotherProcessBetweenDirectivesAreFound) {
     if (call.kind == CallKind::kClose && call.path.ends_with("FIRST.BIN")) {
       dir_.Write("LATE.BIN", std::string(1, '\x33'));
       dir_.Write("PAIR.BIN", std::string(1, '\x44'));
+      // The folder gets a time of its own, as a change a tick later would: in the same tick
+      // of the file system's clock as the run's own OUTPUT.PAT, not every system could tell
+      // the two apart by the folder's times.
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir_.path().c_str(), times, 0), 0);
     }
   };
   ASSERT_EQ(conversion::RunProgram(host_, {}), support::kExitSuccess)
       << ShowBytes(host_.standard_output);
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")),
             ShowBytes("%patch $1000 $11 $11 $11\r\n%patch $2000 $33\r\n%patch $3000 $44\r\n"));
+}
+
+// One directive in a folder that nothing else changes: the folder is read once, and what the
+// run makes and removes there itself (the work file, a new OUTPUT.PAT) needs no new read.
+TEST_F(ConversionRunTest, OneDirectiveReadsItsFolderOnce) {
+  dir_.Write("PATCH.PAT", "%patchfile $C000 data.bin\n");
+  dir_.Write("Data.Bin", "\x01\x02");
+  for (const char* output : {"missing", "replaced"}) {
+    SCOPED_TRACE(std::string("OUTPUT.PAT ") + output);
+    FaultHost host;
+    // The clock held a second after the folder's last change: a read now sees every change.
+    host::FileInfo folder;
+    ASSERT_TRUE(host::RealHost().StatPath(dir_.path(), &folder).ok());
+    host.clock_ns = std::max(folder.modified_ns, folder.changed_ns) + 1'000'000'000;
+    ASSERT_EQ(conversion::RunProgram(host, {}), support::kExitSuccess)
+        << ShowBytes(host.standard_output);
+    EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), ShowBytes("%patch $C000 $01 $02\r\n"));
+    EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), 1);
+  }
 }
 
 // The run's own work file, made after the folder was read, is found by a directive that
@@ -196,6 +222,25 @@ TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
       << ShowBytes(host_.standard_output);
   EXPECT_TRUE(dir_.Read("OUTPUT.PAT") == ExpectedListing("$C000", "%patchfile $C000 temp.txt\r\n"));
   EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+}
+
+// In a folder that may be searched but not listed, names are found only as given or in
+// upper case: the work file is made, read back and removed as TEMP.TXT, the name it is made
+// with, and an old file of another spelling beside it is neither read nor touched.
+TEST_F(ConversionRunTest, TheWorkFileInAFolderThatCannotBeListed) {
+  dir_.Write("PATCH.PAT", "new line\n");
+  for (const char* other : {"temp.txt", "Temp.txt"}) {
+    SCOPED_TRACE(other);
+    dir_.Write(other, "old line\r\n");
+    FaultHost host;
+    host.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+    ASSERT_EQ(conversion::RunProgram(host, {}), support::kExitSuccess)
+        << ShowBytes(host.standard_output);
+    EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), ShowBytes("new line\r\n"));
+    EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+    EXPECT_EQ(dir_.Read(other), "old line\r\n");
+    fs::remove(dir_ / other);
+  }
 }
 
 // The folder's lock comes before any file call: a run refused it touches nothing; a folder

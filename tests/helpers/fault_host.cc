@@ -92,6 +92,7 @@ host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info)
   return Call(CallKind::kStat, path, std::nullopt, [&] {
     const host::Outcome got = files_.StatPath(path, info);
     if (hide_times) info->modified_ns = info->changed_ns = 0;
+    if (frozen_times_ns) info->modified_ns = info->changed_ns = *frozen_times_ns;
     return got;
   });
 }

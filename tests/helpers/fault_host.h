@@ -63,6 +63,9 @@ class FaultHost : public host::Host {
   // StatPath reports no file times, as if the file system kept none: with the clock held
   // ahead, a folder's entries then look unchanged whatever happens to them.
   bool hide_times = false;
+  // When set, StatPath reports this as every file's modification and status-change time,
+  // as if every change fell in one tick of the file system's clock.
+  std::optional<std::int64_t> frozen_times_ns;
 
   // The console: what the program wrote to standard output, to standard error and to the
   // input terminal, and the bytes its standard input will give.

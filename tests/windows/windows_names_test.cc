@@ -116,17 +116,18 @@ TEST_F(WindowsNames, DrivesAreTheSystemsOwn) {
   const std::string drive(1, here[0]);
   // "X:" with no separator after it is the current folder of drive X, here the test's.
   support::FullName full = support::PrepareFileName(host_, drive + ":x.bin");
-  ASSERT_EQ(full.error, 0);
+  ASSERT_EQ(full.error_number, 0);
   EXPECT_EQ(full.base, here);
   full = support::PrepareFileName(host_, drive + ":\\x.bin");
-  ASSERT_EQ(full.error, 0);
+  ASSERT_EQ(full.error_number, 0);
   EXPECT_EQ(full.base, drive + ":/");
   // A separator with no drive starts at the root of the current drive.
   full = support::PrepareFileName(host_, "\\x.bin");
-  ASSERT_EQ(full.error, 0);
+  ASSERT_EQ(full.error_number, 0);
   EXPECT_EQ(full.base, drive + ":/");
   // ".." stops at the root of the drive.
-  EXPECT_EQ(support::PrepareFileName(host_, drive + ":\\..\\x").error, support::kBadFileName);
+  EXPECT_EQ(support::PrepareFileName(host_, drive + ":\\..\\x").error_number,
+            support::kBadFileName);
 
   channels_.Open(Text(std::string(1, static_cast<char>(here[0] | 0x20)) + ":lower.bin"), 1,
                  Mode::kOutput);
@@ -136,7 +137,7 @@ TEST_F(WindowsNames, DrivesAreTheSystemsOwn) {
   const char missing = MissingDrive();
   if (missing == 0) GTEST_SKIP() << "every drive letter is taken on this machine";
   for (const std::string rest : {":x", ":\\x", ":a<b"}) {
-    EXPECT_EQ(support::PrepareFileName(host_, std::string(1, missing) + rest).error,
+    EXPECT_EQ(support::PrepareFileName(host_, std::string(1, missing) + rest).error_number,
               support::kDeviceUnavailable)
         << missing << rest;
   }
@@ -157,12 +158,13 @@ TEST_F(WindowsNames, ReservedDeviceNamesInAnyFolder) {
       {"xcon", false},    {"COM", false},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(support::PrepareFileName(host_, c.name).error, c.device ? support::kBadFileMode : 0)
+    EXPECT_EQ(support::PrepareFileName(host_, c.name).error_number,
+              c.device ? support::kBadFileMode : 0)
         << c.name;
   }
   EXPECT_EQ(DeleteError("nul.txt"), support::kBadFileMode);
   // The old device names keep their own rule.
-  EXPECT_EQ(support::PrepareFileName(host_, "PIPE:").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "PIPE:").error_number, support::kDeviceUnavailable);
   EXPECT_EQ(OpenError("NUL", 1, Mode::kBinary), support::kBadFileMode);
 }
 
@@ -226,7 +228,7 @@ TEST_F(WindowsNames, ComponentLengthIsCountedInUtf16Units) {
   const std::string smiley = "\xf0\x9f\x98\x80";  // four bytes, two units (a surrogate pair)
   struct Case {
     std::string component;
-    int error;
+    int error_number;
   };
   const Case kCases[] = {
       {Repeated("z", 255), 0},
@@ -239,12 +241,13 @@ TEST_F(WindowsNames, ComponentLengthIsCountedInUtf16Units) {
   };
   for (const Case& c : kCases) {
     const support::FullName last = support::PrepareFileName(host_, "sub/" + c.component);
-    EXPECT_EQ(last.error, c.error) << c.component.size() << " bytes as the last component";
-    if (c.error == 0) {
+    EXPECT_EQ(last.error_number, c.error_number)
+        << c.component.size() << " bytes as the last component";
+    if (c.error_number == 0) {
       ASSERT_EQ(last.components.size(), 2u);
       EXPECT_EQ(last.components.back(), c.component);
     }
-    EXPECT_EQ(support::PrepareFileName(host_, c.component + "/x.bin").error, c.error)
+    EXPECT_EQ(support::PrepareFileName(host_, c.component + "/x.bin").error_number, c.error_number)
         << c.component.size() << " bytes as a folder on the way";
   }
   // An open of a name with a component too long is refused as it is for a long ASCII one.

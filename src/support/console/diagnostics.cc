@@ -7,6 +7,7 @@
 #include "support/errors/fault_reasons.h"
 #include "support/names/file_names.h"
 #include "support/names/name_lookup.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
@@ -152,7 +153,7 @@ bool Diagnostics::BesideTheScript(std::string_view name) const {
   beside.append(name);
   const FoundFile found =
       FindFile(host_, PrepareFileName(host_, beside), FileOperation::kOpenBinary);
-  return found.error == 0 && found.exists && found.info.kind != host::FileKind::kDirectory;
+  return found.error_number == 0 && found.exists && found.info.kind != host::FileKind::kDirectory;
 }
 
 // Advice for the run's own files: a script name that looks like an option, a work file the

@@ -151,6 +151,7 @@ std::string ReadEditedLine(Keyboard& keyboard, Where where) {
   for (;;) {
     echo.Flush();
     const char key = keys.Next();
+    if (key == kCtrlC) BreakInput();  // throws: no key below is Ctrl-C
     switch (key) {
       case '\r':
       case '\n':
@@ -158,8 +159,6 @@ std::string ReadEditedLine(Keyboard& keyboard, Where where) {
         // terminal, the input terminal moves to a new row too, as its own echo would.
         if (!console.output_is_terminal()) keyboard.Echo("\r\n");
         return typed;
-      case kCtrlC:
-        BreakInput();
       case kBackspace:
       case kDelete:
         if (!typed.empty()) {

@@ -167,14 +167,12 @@ struct Channels::State {
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
     if (!found.exists) {
       if (mode == Mode::kBinary) return {};
-      const host::Outcome created =
-          host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      const host::Outcome created = folders.CreateNewFile(host, found.path);
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
         if (created.error == EEXIST) Fail(kPathFileAccessError, EEXIST, where);
         FailHost(FileOperation::kCreate, created.error, where);
       }
-      folders.Changed(found.path);
       return HostFile{static_cast<int>(created.value), /*created=*/true};
     }
     const host::Access access = mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
@@ -344,7 +342,7 @@ struct Channels::State {
     WriteOutWholeBlocks(where);
     opening = name.view();
     const FullName full = PrepareFileName(host, name.view(), &folders);
-    if (full.error != 0) Fail(full.error, 0, where);
+    if (full.error_number != 0) Fail(full.error_number, 0, where);
     if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
     if (slots[channel].open) RaiseError(kFileAlreadyOpen, where);
     return full;
@@ -383,8 +381,8 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error != 0) s.Fail(found.error, 0, where);
-  if (found.stat_error != 0) s.FailHost(FileOperation::kLookup, found.stat_error, where);
+  if (found.error_number != 0) s.Fail(found.error_number, 0, where);
+  if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
 }
@@ -393,7 +391,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
-  if (entries.error != 0) s.Fail(entries.error, 0, where);
+  if (entries.error_number != 0) s.Fail(entries.error_number, 0, where);
 
   // Every refusal comes before anything is removed: a file in use (a link to one too),
   // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
@@ -415,17 +413,14 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   }
   if (kept != 0) s.Fail(kPathFileAccessError, kept, where);
   for (const std::string& path : entries.paths) {
-    const host::Outcome removed = s.host.Delete(path);
-    s.folders.Changed(path);
+    const host::Outcome removed = s.folders.RemoveEntry(s.host, path);
     if (!removed.ok() && removed.error != ENOENT) {
       s.FailHost(FileOperation::kCreate, removed.error, where);
     }
   }
-  const host::Outcome opened =
-      s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+  const host::Outcome opened = s.folders.CreateNewFile(s.host, entries.new_path);
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
-  s.folders.Changed(entries.new_path);
   if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
   s.Take(s.slots[channel], Mode::kOutput,
          State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
@@ -542,18 +537,17 @@ void Channels::Delete(const Text& name, Where where) {
   const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
                                    FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
-  if (found.error == kPathNotFound) s.Fail(kFileNotFound, ENOENT, where);
-  if (found.error != 0) s.Fail(found.error, 0, where);
-  if (found.stat_error != 0) s.FailHost(FileOperation::kDelete, found.stat_error, where);
+  if (found.error_number == kPathNotFound) s.Fail(kFileNotFound, ENOENT, where);
+  if (found.error_number != 0) s.Fail(found.error_number, 0, where);
+  if (found.stat_host_code != 0) s.FailHost(FileOperation::kDelete, found.stat_host_code, where);
   const host::FileInfo& info = found.info;
   if (!found.exists || info.kind != host::FileKind::kRegular) s.Fail(kFileNotFound, ENOENT, where);
   if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) {
     s.Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
   }
   if (!info.has_write_bit) s.Fail(kPathFileAccessError, kCauseReadOnly, where);
-  const host::Outcome removed = s.host.Delete(found.path);
+  const host::Outcome removed = s.folders.RemoveEntry(s.host, found.path);
   if (!removed.ok()) s.FailHost(FileOperation::kDelete, removed.error, where);
-  s.folders.Changed(found.path);
 }
 
 }  // namespace morlack::support

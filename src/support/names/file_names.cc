@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "support/errors/error_numbers.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
@@ -37,8 +38,6 @@ bool IsBadByte(unsigned char c) {
   }
 }
 
-char UpperByte(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::vector<std::string> SplitHostPath(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -52,20 +51,6 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
 }
 
 }  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperByte(a[i]) != UpperByte(b[i])) return false;
-  }
-  return true;
-}
-
-std::string UpperCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = UpperByte(c);
-  return out;
-}
 
 int DeviceNameError(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kDevices = {
@@ -82,16 +67,16 @@ int DeviceNameError(std::string_view name) {
 ParsedName ParseFileName(std::string_view name) {
   ParsedName out;
   if (name.empty()) {
-    out.error = kBadFileNameOrNumber;
+    out.error_number = kBadFileNameOrNumber;
     return out;
   }
-  out.error = DeviceNameError(name);
-  if (out.error != 0) return out;
+  out.error_number = DeviceNameError(name);
+  if (out.error_number != 0) return out;
   std::string_view rest = name;
   if (name.size() >= 2 && name[1] == ':') {
-    const char letter = UpperByte(name[0]);
+    const char letter = UpperCaseByte(name[0]);
     if (letter < 'A' || letter > 'Z') {
-      out.error = kDeviceUnavailable;  // no system has a drive of that name
+      out.error_number = kDeviceUnavailable;  // no system has a drive of that name
       return out;
     }
     out.drive = letter;  // whether the drive exists is the host's to say
@@ -99,7 +84,7 @@ ParsedName ParseFileName(std::string_view name) {
   }
   for (char c : rest) {
     if (IsBadByte(static_cast<unsigned char>(c))) {
-      out.error = kBadFileName;
+      out.error_number = kBadFileName;
       return out;
     }
   }
@@ -115,7 +100,7 @@ ParsedName ParseFileName(std::string_view name) {
   for (const std::string& component : out.components) {
     if (host::NameComponentLength(component) > kMaxComponentLength ||
         std::any_of(component.begin(), component.end(), IsWildcard)) {
-      out.error = kBadFileName;
+      out.error_number = kBadFileName;
       return out;
     }
   }
@@ -125,8 +110,8 @@ ParsedName ParseFileName(std::string_view name) {
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory) {
   FullName out;
-  out.error = parsed.error;
-  if (out.error != 0) return out;
+  out.error_number = parsed.error_number;
+  if (out.error_number != 0) return out;
   std::vector<std::string> base;
   if (parsed.relative) base = SplitHostPath(current_directory);
   for (const std::string& component : parsed.components) {
@@ -137,7 +122,7 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
       } else if (!base.empty()) {
         base.pop_back();
       } else {
-        out.error = kBadFileName;  // above the root
+        out.error_number = kBadFileName;  // above the root
         return out;
       }
       continue;
@@ -155,7 +140,7 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
   std::size_t length = out.base.size();
   if (!out.components.empty() && !out.base.empty() && out.base.back() == '/') --length;
   for (const std::string& component : out.components) length += 1 + component.size();
-  if (length > kMaxFullPathBytes) out.error = kBadFileName;
+  if (length > kMaxFullPathBytes) out.error_number = kBadFileName;
   out.trailing_separator = parsed.trailing_separator;
   return out;
 }

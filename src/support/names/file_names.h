@@ -16,8 +16,8 @@ inline constexpr std::size_t kMaxComponentLength = 255;  // as host::NameCompone
 
 // A name taken apart by the rules that need nothing from the host.
 struct ParsedName {
-  int error = 0;   // an error number, 0 when the name passed
-  char drive = 0;  // the upper-case letter of a name that begins "X:", 0 when none
+  int error_number = 0;  // 0 when the name passed
+  char drive = 0;        // the upper-case letter of a name that begins "X:", 0 when none
   bool relative = false;
   bool trailing_separator = false;  // the name ends in "\" or "/": it names a directory
   // The components as given, "." and ".." still in, empty ones left out.
@@ -34,8 +34,8 @@ ParsedName ParseFileName(std::string_view name);
 // A full name: a host directory taken as it is (from the current directory, or the root)
 // and the components of the name that remain to be looked up under it.
 struct FullName {
-  int error = 0;
-  std::string base;  // absolute, no trailing "/" except for a root itself
+  int error_number = 0;  // 0 when the name passed
+  std::string base;      // absolute, no trailing "/" except for a root itself
   std::vector<std::string> components;
   bool trailing_separator = false;
 };
@@ -45,8 +45,5 @@ struct FullName {
 // applies "." and "..".
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory);
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-std::string UpperCased(std::string_view text);
 
 }  // namespace morlack::support

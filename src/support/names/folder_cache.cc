@@ -2,9 +2,10 @@
 #include "support/names/folder_cache.h"
 
 #include <algorithm>
-#include <utility>
+#include <bit>
+#include <cstdint>
 
-#include "support/names/file_names.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
@@ -15,83 +16,254 @@ namespace {
 constexpr std::int64_t kTickMargin = 20'000'000;
 constexpr std::int64_t kWholeSecondMargin = 2'000'000'000 + kTickMargin;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr std::int64_t kForever = INT64_MAX;
+
+// The index's slots that hold no place, and those whose entry was taken out (they stay
+// taken, so that the slots after them are still reached).
+constexpr std::uint32_t kFreeSlot = UINT32_MAX;
+constexpr std::uint32_t kTakenOutSlot = UINT32_MAX - 1;
 
 std::uint64_t HashIgnoringCase(std::string_view name) {
   std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (const char c : name) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    hash ^= (byte >= 'a' && byte <= 'z') ? byte - ('a' - 'A') : byte;
+    hash ^= static_cast<unsigned char>(UpperCaseByte(c));
     hash *= 1099511628211ull;
   }
   return hash;
 }
 
+// Where the slots of a hash begin, in a table of a power of two slots (16 or more): the
+// high bits of the hash times a constant of mixed bits, so that every bit of the hash counts.
+std::size_t FirstSlot(std::uint64_t hash, std::size_t slot_count) {
+  const int shift = 64 - std::countr_zero(slot_count);
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+bool WholeSeconds(const host::FileInfo& info) {
+  return info.modified_ns % kNanosecondsPerSecond == 0 &&
+         info.changed_ns % kNanosecondsPerSecond == 0;
+}
+
 }  // namespace
 
-bool FolderCache::Unchanged(const host::FileInfo& seen, const host::FileInfo& now) {
+bool FolderCache::SameFolder(const host::FileInfo& seen, const host::FileInfo& now) {
   return seen.device == now.device && seen.inode == now.inode &&
-         seen.modified_ns == now.modified_ns && seen.changed_ns == now.changed_ns &&
          now.kind == host::FileKind::kDirectory;
+}
+
+bool FolderCache::Unchanged(const host::FileInfo& seen, const host::FileInfo& now) {
+  return SameFolder(seen, now) && seen.modified_ns == now.modified_ns &&
+         seen.changed_ns == now.changed_ns;
 }
 
 bool FolderCache::ReadAfterChange(const host::FileInfo& seen, std::int64_t read_at) {
   const std::int64_t last = std::max(seen.modified_ns, seen.changed_ns);
-  const bool whole_seconds =
-      seen.modified_ns % kNanosecondsPerSecond == 0 && seen.changed_ns % kNanosecondsPerSecond == 0;
-  return read_at - last > (whole_seconds ? kWholeSecondMargin : kTickMargin);
+  return read_at - last > (WholeSeconds(seen) ? kWholeSecondMargin : kTickMargin);
 }
 
-void FolderCache::Read(host::Host& host, Folder& folder, const std::string& directory, int* error) {
+bool FolderCache::LastChangeWasOwn(const Folder& folder, const host::FileInfo& now) {
+  return folder.changed_by_run && Unchanged(folder.after_own_change, now);
+}
+
+bool FolderCache::Usable(host::Host& host, const Folder& folder, const host::FileInfo& now) {
+  return folder.trusted && Unchanged(folder.seen, now) &&
+         (folder.trusted_until == kForever || host.ClockNanoseconds() <= folder.trusted_until);
+}
+
+FolderCache::EntryPlace FolderCache::PlaceOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  // A root keeps its "/": "/" itself, or a drive's "C:/".
+  const bool root = slash == 0 || path[slash - 1] == ':';
+  return {path.substr(0, root ? slash + 1 : slash), path.substr(slash + 1)};
+}
+
+int FolderCache::Read(host::Host& host, Folder& folder, const std::string& directory,
+                      const host::FileInfo& now) {
   const std::int64_t read_at = host.ClockNanoseconds();
+  folder.trusted = false;  // also when the listing fails or runs out of memory
   folder.names.clear();
-  folder.index.clear();
+  folder.hashes.clear();
+  folder.slots.clear();
   const host::Outcome listed = host.ListDirectory(directory, &folder.names);
-  if (!listed.ok()) {
-    *error = listed.error;
-    return;
+  if (!listed.ok()) return listed.error;
+  // A read soon after a change of the run's own serves as entries kept up with it would.
+  folder.trusted = true;
+  if (ReadAfterChange(now, read_at)) {
+    folder.trusted_until = kForever;
+  } else if (LastChangeWasOwn(folder, now)) {
+    folder.trusted_until = folder.own_change_at + kTickMargin;
+  } else {
+    folder.trusted = false;
   }
-  folder.trusted = ReadAfterChange(folder.seen, read_at);
-  folder.index.reserve(folder.names.size());
-  for (std::size_t i = 0; i < folder.names.size(); ++i) {
-    folder.index.emplace_back(HashIgnoringCase(folder.names[i]), static_cast<std::uint32_t>(i));
-  }
-  std::sort(folder.index.begin(), folder.index.end());
+  folder.seen = now;
+  BuildIndex(folder);
+  return 0;
 }
 
-FolderCache::Found FolderCache::FindEntry(host::Host& host, const std::string& directory,
-                                          std::string_view name) {
-  Found found;
+void FolderCache::BuildIndex(Folder& folder) {
+  const std::size_t count = folder.names.size();
+  folder.hashes.resize(count);
+  folder.slots.assign(std::bit_ceil(std::max<std::size_t>(2 * count, 16)), kFreeSlot);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (folder.names[i].empty()) continue;  // taken out
+    folder.hashes[i] = HashIgnoringCase(folder.names[i]);
+    PlaceInIndex(folder, static_cast<std::uint32_t>(i));
+  }
+}
+
+void FolderCache::PlaceInIndex(Folder& folder, std::uint32_t place) {
+  const std::size_t last = folder.slots.size() - 1;
+  std::size_t slot = FirstSlot(folder.hashes[place], folder.slots.size());
+  while (folder.slots[slot] != kFreeSlot) slot = (slot + 1) & last;
+  folder.slots[slot] = place;
+}
+
+std::vector<std::size_t> FolderCache::SlotsWithHash(const Folder& folder, std::uint64_t hash) {
+  std::vector<std::size_t> found;
+  const std::size_t last = folder.slots.size() - 1;
+  for (std::size_t slot = FirstSlot(hash, folder.slots.size()); folder.slots[slot] != kFreeSlot;
+       slot = (slot + 1) & last) {
+    const std::uint32_t place = folder.slots[slot];
+    if (place != kTakenOutSlot && folder.hashes[place] == hash) found.push_back(slot);
+  }
+  return found;
+}
+
+FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::string& directory,
+                                              std::string_view name) {
+  Matches matches;
   host::FileInfo now;
   const host::Outcome stat = host.StatPath(directory, &now);
   if (!stat.ok()) {
     folders_.erase(directory);
-    found.error = stat.error;
-    return found;
+    matches.host_code = stat.error;
+    return matches;
   }
   Folder& folder = folders_[directory];
-  if (!folder.trusted || !Unchanged(folder.seen, now)) {
-    folder.seen = now;
-    Read(host, folder, directory, &found.error);
-    if (found.error != 0) {
+  if (!Usable(host, folder, now)) {
+    matches.host_code = Read(host, folder, directory, now);
+    if (matches.host_code != 0) {
       folders_.erase(directory);
-      return found;
+      return matches;
     }
   }
-  const std::uint64_t hash = HashIgnoringCase(name);
-  auto it = std::lower_bound(folder.index.begin(), folder.index.end(),
-                             std::pair<std::uint64_t, std::uint32_t>(hash, 0));
-  const std::string* best = nullptr;
-  for (; it != folder.index.end() && it->first == hash; ++it) {
-    const std::string& entry = folder.names[it->second];
-    if (EqualIgnoringCase(entry, name) && (best == nullptr || entry < *best)) best = &entry;
+  for (const std::size_t slot : SlotsWithHash(folder, HashIgnoringCase(name))) {
+    const std::string& entry = folder.names[folder.slots[slot]];
+    if (EqualIgnoringCase(entry, name)) matches.entries.push_back(entry);
   }
-  if (best != nullptr) found.entry = *best;
-  return found;
+  std::sort(matches.entries.begin(), matches.entries.end());
+  return matches;
 }
 
-void FolderCache::Changed(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash != std::string::npos) folders_.erase(path.substr(0, slash == 0 ? 1 : slash));
+host::Outcome FolderCache::BeforeOwnChange(host::Host& host, const EntryPlace& place,
+                                           OwnChange* change) {
+  const auto known = folders_.find(place.directory);
+  if (known == folders_.end()) return host::Outcome::Success();  // nothing to keep up
+  Folder& folder = known->second;
+  if (folder.trusted) {
+    host::FileInfo now;
+    const host::Outcome stat = host.StatPath(place.directory, &now);
+    if (!stat.ok()) {
+      folders_.erase(known);
+      return stat;
+    }
+    // Another change since the entries were read shows here; after this one it would not.
+    change->current = Usable(host, folder, now);
+  }
+  folder.trusted = false;  // until the change is known to have gone as planned
+  change->folder = &folder;
+  return host::Outcome::Success();
+}
+
+host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPlace& place,
+                                          const OwnChange& change, bool created) {
+  if (change.folder == nullptr) return host::Outcome::Success();
+  Folder& folder = *change.folder;
+  host::FileInfo now;
+  const host::Outcome stat = host.StatPath(place.directory, &now);
+  if (!stat.ok()) {
+    folders_.erase(place.directory);
+    return stat;
+  }
+  // In whole seconds, another process's change in the same seconds would not show.
+  folder.changed_by_run = !WholeSeconds(now);
+  folder.after_own_change = now;
+  folder.own_change_at = host.ClockNanoseconds();
+  // Otherwise the folder stays untrusted, to be read again at its next lookup.
+  if (!change.current || !folder.changed_by_run || !SameFolder(folder.seen, now)) {
+    return host::Outcome::Success();
+  }
+  if (created) {
+    AddEntry(folder, place.name);
+  } else {
+    TakeOutEntry(folder, place.name);
+  }
+  folder.seen = now;
+  folder.trusted = true;
+  folder.trusted_until = folder.own_change_at + kTickMargin;
+  return host::Outcome::Success();
+}
+
+void FolderCache::AddEntry(Folder& folder, const std::string& name) {
+  folder.names.push_back(name);
+  folder.hashes.push_back(HashIgnoringCase(name));
+  // Every place ever held counts, taken out or not, so that the table stays half free.
+  if (2 * folder.names.size() > folder.slots.size()) {
+    BuildIndex(folder);
+  } else {
+    PlaceInIndex(folder, static_cast<std::uint32_t>(folder.names.size() - 1));
+  }
+}
+
+void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
+  for (const std::size_t slot : SlotsWithHash(folder, HashIgnoringCase(name))) {
+    std::string& entry = folder.names[folder.slots[slot]];
+    if (entry == name) {
+      entry.clear();
+      folder.slots[slot] = kTakenOutSlot;
+      return;
+    }
+  }
+}
+
+host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path) {
+  const EntryPlace place = PlaceOf(path);
+  OwnChange change;
+  const host::Outcome ready = BeforeOwnChange(host, place, &change);
+  if (!ready.ok()) return ready;
+  const host::Outcome created =
+      host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+  if (!created.ok()) {
+    folders_.erase(place.directory);  // the folder may hold what the entries do not
+    return created;
+  }
+  const int handle = static_cast<int>(created.value);
+  host::Outcome noted;
+  try {
+    noted = AfterOwnChange(host, place, change, /*created=*/true);
+  } catch (...) {  // out of memory: the handle has no channel yet that would close it
+    host.Close(handle);
+    throw;
+  }
+  if (!noted.ok()) {
+    host.Close(handle);
+    return noted;
+  }
+  return created;
+}
+
+host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path) {
+  const EntryPlace place = PlaceOf(path);
+  OwnChange change;
+  const host::Outcome ready = BeforeOwnChange(host, place, &change);
+  if (!ready.ok()) return ready;
+  const host::Outcome removed = host.Delete(path);
+  if (!removed.ok()) {
+    folders_.erase(place.directory);  // the entries may hold what the folder does not
+    return removed;
+  }
+  return AfterOwnChange(host, place, change, /*created=*/false);
 }
 
 host::Outcome FolderCache::FindNameStart(host::Host& host, char drive, bool relative,

@@ -1,20 +1,27 @@
-// What one run has learnt of the host's folders, so that a name is not found by reading its
-// whole folder again for every open: the entries of each folder read, indexed by their
-// letters ignoring case, and where the names of each drive start.
+// What one run has read of the host's folders, so that a name is not found by reading its
+// whole folder again for every open: the entries of each folder, indexed by their letters
+// ignoring case, and where the names of each drive start.
 //
-// A folder's entries are used again only while the folder's identity and times are the ones
-// seen when it was read, and only when the read came later than the folder's last change
-// by more than the clock's granularity: a change in the same tick as the read would leave
-// the times as they were. For the same reason a folder this run has just made or removed
-// an entry in is read again at its next lookup: another process's change in the same tick
-// as ours could not be told from ours.
+// A folder's entries are used again while the folder's identity and times are the ones seen
+// when they were read, and only while a later change would show in those times: the read
+// began later than the folder's last change by more than the clock's granularity (a change
+// in the same tick as the read would leave the times as they were).
+//
+// The run's own creates and removals are made here, so that a folder read before need not
+// be read again after each of them: the folder is checked to be as it was read, the change
+// is made, the entry is added or taken out and the folder's new times are noted. Another
+// process's change in the same tick of the file system's clock as one of the run's own
+// cannot be told from it by the times everywhere (recent Linux kernels stamp a change that
+// follows a status query apart), so entries kept up this way serve for the clock's
+// granularity after the change, and a lookup after that reads the folder again. A folder that keeps
+// its times in whole seconds is read again after every change of the run's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -23,17 +30,23 @@ namespace morlack::support {
 
 class FolderCache {
  public:
-  // The outcome of finding an entry: the host's errno of a status query or listing of the
-  // folder that failed (0 on success), and the entry that equals the name ignoring ASCII
-  // case, the first in byte order (empty when there is none).
-  struct Found {
-    int error = 0;
-    std::string entry;
+  // The entries of a folder that equal a name ignoring ASCII case.
+  struct Matches {
+    // The host's code of the status query or the listing of the folder that failed; 0 when
+    // both went well.
+    int host_code = 0;
+    std::vector<std::string> entries;  // in byte order
   };
-  Found FindEntry(host::Host& host, const std::string& directory, std::string_view name);
+  Matches FindEntries(host::Host& host, const std::string& directory, std::string_view name);
 
-  // This run made or removed the entry at path (a directory, "/", the entry's name).
-  void Changed(const std::string& path);
+  // The run's own changes to a folder. Each returns the host's outcome of the change, or of
+  // the status query of the folder around it when that failed: before the change, nothing
+  // is changed; after it, a file just created is closed again (and stays).
+  // Creates the file at path, which must not exist yet, open for writing (as
+  // OpenOptions::create_new); the value is its handle.
+  host::Outcome CreateNewFile(host::Host& host, const std::string& path);
+  // Removes the entry at path (Host::Delete).
+  host::Outcome RemoveEntry(host::Host& host, const std::string& path);
 
   // Host::FindNameStart, asked once per drive for relative names (the current directory is
   // part of the answer); a failure is not kept.
@@ -41,16 +54,52 @@ class FolderCache {
 
  private:
   struct Folder {
-    host::FileInfo seen;   // the folder's status just before its entries were read
-    bool trusted = false;  // the read began later than the folder's last change
-    std::vector<std::string> names;
-    // The hash of each name's letters in one case, with the name's place, sorted.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> index;
+    host::FileInfo seen;  // the folder's status that the entries go with
+    // The entries are the folder's as of `seen`, a change after it would show in the
+    // folder's times, and the host's clock has not passed trusted_until.
+    bool trusted = false;
+    std::int64_t trusted_until = 0;
+    // The folder's status just after the run's own last change of it, and the clock then.
+    bool changed_by_run = false;
+    host::FileInfo after_own_change;
+    std::int64_t own_change_at = 0;
+    std::vector<std::string> names;  // a removed entry's name is left empty
+    // The index: the hash of each name's letters in one case, by the name's place, and a
+    // table of places (open addressing, at most half full) in which a name is found by
+    // its hash.
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> slots;
+  };
+  // Where an entry is: its folder's path as the lookup names it, and its name there.
+  struct EntryPlace {
+    std::string directory;
+    std::string name;
+  };
+  // What a change of the run's own goes with: the folder's record, when there is one.
+  struct OwnChange {
+    Folder* folder = nullptr;
+    bool current = false;  // the entries were the folder's just before the change
   };
 
+  static bool SameFolder(const host::FileInfo& seen, const host::FileInfo& now);
   static bool Unchanged(const host::FileInfo& seen, const host::FileInfo& now);
   static bool ReadAfterChange(const host::FileInfo& seen, std::int64_t read_at);
-  void Read(host::Host& host, Folder& folder, const std::string& directory, int* error);
+  static bool LastChangeWasOwn(const Folder& folder, const host::FileInfo& now);
+  static bool Usable(host::Host& host, const Folder& folder, const host::FileInfo& now);
+  static EntryPlace PlaceOf(const std::string& path);
+  // Lists the folder whose status is now; returns the host's code of a failed listing.
+  int Read(host::Host& host, Folder& folder, const std::string& directory,
+           const host::FileInfo& now);
+
+  host::Outcome BeforeOwnChange(host::Host& host, const EntryPlace& place, OwnChange* change);
+  host::Outcome AfterOwnChange(host::Host& host, const EntryPlace& place, const OwnChange& change,
+                               bool created);
+  static void BuildIndex(Folder& folder);
+  static void PlaceInIndex(Folder& folder, std::uint32_t place);
+  // The slots of the places whose names have this hash.
+  static std::vector<std::size_t> SlotsWithHash(const Folder& folder, std::uint64_t hash);
+  static void AddEntry(Folder& folder, const std::string& name);
+  static void TakeOutEntry(Folder& folder, const std::string& name);
 
   std::map<std::string, Folder> folders_;
   std::map<char, host::NameStart> name_starts_;  // of relative names, by drive

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/errors/error_numbers.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
@@ -18,66 +19,62 @@ std::string Under(const std::string& directory, std::string_view name) {
 }
 
 // The error number of a refusal met while a name is looked up, for the open it serves.
-int LookupError(FileOperation operation, int host_error) {
-  if (host_error == ENOENT || host_error == ENOTDIR) return kPathNotFound;
-  return ErrorNumberFor(operation, host_error);
+int LookupErrorNumber(FileOperation operation, int host_code) {
+  if (host_code == ENOENT || host_code == ENOTDIR) return kPathNotFound;
+  return ErrorNumberFor(operation, host_code);
 }
 
 // A listing refused like this leaves the folder searchable, as far as the host tells.
-bool MayOnlySearch(int host_error) { return host_error == EACCES || host_error == EPERM; }
+bool MayOnlySearch(int host_code) { return host_code == EACCES || host_code == EPERM; }
+
+// The entries of a folder that equal a name ignoring case, or the error number of a query
+// of the folder that failed.
+struct FolderEntries {
+  int error_number = 0;
+  std::vector<std::string> entries;
+};
 
 // In a folder that may be searched but not listed, the only spellings that can be tried:
-// name as given, then upper-cased (the spelling this program creates names with).
-std::vector<std::string> SpellingsToTry(std::string_view name) {
+// the name as given, then upper-cased (the spelling this program creates names with). The
+// entries found come in that order.
+FolderEntries EntriesWithoutListing(host::Host& host, const std::string& directory,
+                                    std::string_view name, FileOperation operation) {
   std::vector<std::string> spellings{std::string(name)};
   const std::string upper = UpperCased(name);
   if (upper != spellings.front()) spellings.push_back(upper);
-  return spellings;
-}
-
-// The spellings of name that have an entry in a folder that cannot be listed; *error gets
-// the error number of an entry that could not be asked.
-std::vector<std::string> EntriesWithoutListing(host::Host& host, const std::string& directory,
-                                               std::string_view name, FileOperation operation,
-                                               int* error) {
-  std::vector<std::string> found;
-  for (const std::string& spelling : SpellingsToTry(name)) {
+  FolderEntries found;
+  for (const std::string& spelling : spellings) {
     host::FileInfo info;
     const host::Outcome stat = host.StatEntry(Under(directory, spelling), &info);
     if (stat.ok()) {
-      found.push_back(spelling);
+      found.entries.push_back(spelling);
     } else if (stat.error != ENOENT) {
-      *error = LookupError(operation, stat.error);
-      return {};
+      return FolderEntries{LookupErrorNumber(operation, stat.error), {}};
     }
   }
   return found;
 }
 
-// The entry of directory that equals name ignoring case, the first in byte order; empty
-// when there is none. *error gets the error number of a status query or listing of the
-// directory that failed. A folder that may be searched but not listed is asked for the name
-// as given and in upper case.
-std::string FindEntry(host::Host& host, FolderCache& folders, const std::string& directory,
-                      std::string_view name, FileOperation operation, int* error) {
-  FolderCache::Found found = folders.FindEntry(host, directory, name);
-  if (MayOnlySearch(found.error)) {
-    const std::vector<std::string> spelt =
-        EntriesWithoutListing(host, directory, name, operation, error);
-    return spelt.empty() ? std::string() : spelt.front();
+// The entries of directory that equal name ignoring case, in byte order, from what the run
+// has read of the folder; in a folder that may be searched but not listed, the spellings
+// EntriesWithoutListing finds, in the order it tries them.
+FolderEntries MatchingEntries(host::Host& host, FolderCache& folders, const std::string& directory,
+                              std::string_view name, FileOperation operation) {
+  FolderCache::Matches matches = folders.FindEntries(host, directory, name);
+  if (MayOnlySearch(matches.host_code)) {
+    return EntriesWithoutListing(host, directory, name, operation);
   }
-  if (found.error != 0) {
-    *error = LookupError(operation, found.error);
-    return {};
+  if (matches.host_code != 0) {
+    return FolderEntries{LookupErrorNumber(operation, matches.host_code), {}};
   }
-  return std::move(found.entry);
+  return FolderEntries{0, std::move(matches.entries)};
 }
 
 // 0 when path is a directory; 76 when it is something else or is missing.
-int DirectoryError(host::Host& host, const std::string& path, FileOperation operation) {
+int DirectoryErrorNumber(host::Host& host, const std::string& path, FileOperation operation) {
   host::FileInfo info;
   const host::Outcome stat = host.StatPath(path, &info);
-  if (!stat.ok()) return LookupError(operation, stat.error);
+  if (!stat.ok()) return LookupErrorNumber(operation, stat.error);
   return info.kind == host::FileKind::kDirectory ? 0 : kPathNotFound;
 }
 
@@ -91,21 +88,68 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
     out.directory = Under(out.directory, full.components[i]);
   }
   if (full.components.size() > 1) {
-    out.error = DirectoryError(host, out.directory, operation);
-    if (out.error != 0) return out;
+    out.error_number = DirectoryErrorNumber(host, out.directory, operation);
+    if (out.error_number != 0) return out;
   }
   const std::string& last = full.components.back();
   host::FileInfo info;
   const host::Outcome stat = host.StatEntry(Under(out.directory, last), &info);
   if (!stat.ok() && stat.error != ENOENT) {
-    out.error = LookupError(operation, stat.error);
+    out.error_number = LookupErrorNumber(operation, stat.error);
     return out;
   }
   out.exists = stat.ok();
   out.last = out.exists ? last : UpperCased(last);
   if (full.trailing_separator) {
-    out.error = out.exists ? DirectoryError(host, out.path(), operation) : kPathNotFound;
+    out.error_number =
+        out.exists ? DirectoryErrorNumber(host, out.path(), operation) : kPathNotFound;
   }
+  return out;
+}
+
+// LookUp; last_matches gets every entry that matched the last component, the one used
+// first, unless the file system ignores case itself.
+ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation operation,
+                     FolderCache& folders, std::vector<std::string>* last_matches) {
+  ResolvedName out;
+  out.error_number = full.error_number;
+  if (out.error_number != 0) return out;
+  out.directory = full.base;
+  if (full.components.empty()) {
+    out.exists = true;  // the base directory itself
+    return out;
+  }
+  if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
+  for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
+    const FolderEntries found =
+        MatchingEntries(host, folders, out.directory, full.components[i], operation);
+    int error_number = found.error_number;
+    if (error_number == 0 && found.entries.empty()) error_number = kPathNotFound;
+    if (error_number == 0) {
+      out.directory = Under(out.directory, found.entries.front());
+      error_number = DirectoryErrorNumber(host, out.directory, operation);
+    }
+    if (error_number != 0) {
+      out.error_number = error_number;
+      return out;
+    }
+  }
+  const std::string& last = full.components.back();
+  FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
+  int error_number = found.error_number;
+  if (error_number == 0 && full.trailing_separator) {
+    error_number =
+        found.entries.empty()
+            ? kPathNotFound
+            : DirectoryErrorNumber(host, Under(out.directory, found.entries.front()), operation);
+  }
+  if (error_number != 0) {
+    out.error_number = error_number;
+    return out;
+  }
+  out.exists = !found.entries.empty();
+  out.last = out.exists ? found.entries.front() : UpperCased(last);
+  *last_matches = std::move(found.entries);
   return out;
 }
 
@@ -115,20 +159,20 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
   ParsedName parsed = ParseFileName(name);
   host::NameStart start;
   // A drive that does not exist is reported before anything wrong in the rest of the name.
-  if (parsed.error == 0 || parsed.drive != 0) {
-    const bool relative = parsed.error == 0 && parsed.relative;
+  if (parsed.error_number == 0 || parsed.drive != 0) {
+    const bool relative = parsed.error_number == 0 && parsed.relative;
     const host::Outcome found = folders != nullptr
                                     ? folders->FindNameStart(host, parsed.drive, relative, &start)
                                     : host.FindNameStart(parsed.drive, relative, &start);
     if (!found.ok() || start.root.empty()) {
       FullName failed;
-      failed.error = kDeviceUnavailable;
+      failed.error_number = kDeviceUnavailable;
       return failed;
     }
   }
-  if (parsed.error == 0 && !parsed.components.empty() &&
+  if (parsed.error_number == 0 && !parsed.components.empty() &&
       host.IsReservedDeviceName(parsed.components.back())) {
-    parsed.error = kBadFileMode;
+    parsed.error_number = kBadFileMode;
   }
   return JoinWithDirectory(parsed, start.root, start.current);
 }
@@ -136,54 +180,18 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
 ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
-                    FolderCache* cache) {
+                    FolderCache* folders) {
   FolderCache uncached;
-  FolderCache& folders = cache != nullptr ? *cache : uncached;
-  ResolvedName out;
-  out.error = full.error;
-  if (out.error != 0) return out;
-  out.directory = full.base;
-  if (full.components.empty()) {
-    out.exists = true;  // the base directory itself
-    return out;
-  }
-  if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
-  for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
-    int error = 0;
-    const std::string entry =
-        FindEntry(host, folders, out.directory, full.components[i], operation, &error);
-    if (error == 0 && entry.empty()) error = kPathNotFound;
-    if (error == 0) {
-      out.directory = Under(out.directory, entry);
-      error = DirectoryError(host, out.directory, operation);
-    }
-    if (error != 0) {
-      out.error = error;
-      return out;
-    }
-  }
-  const std::string& last = full.components.back();
-  int error = 0;
-  const std::string entry = FindEntry(host, folders, out.directory, last, operation, &error);
-  if (error == 0 && full.trailing_separator) {
-    error = entry.empty() ? kPathNotFound
-                          : DirectoryError(host, Under(out.directory, entry), operation);
-  }
-  if (error != 0) {
-    out.error = error;
-    return out;
-  }
-  out.exists = !entry.empty();
-  out.last = out.exists ? entry : UpperCased(last);
-  return out;
+  std::vector<std::string> last_matches;
+  return Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &last_matches);
 }
 
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
                    FolderCache* folders) {
   FoundFile found;
   const ResolvedName resolved = LookUp(host, full, operation, folders);
-  if (resolved.error != 0) {
-    found.error = resolved.error;
+  if (resolved.error_number != 0) {
+    found.error_number = resolved.error_number;
     return found;
   }
   found.path = resolved.path();
@@ -192,40 +200,32 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
   if (stat.ok()) {
     found.exists = true;
   } else if (stat.error != ENOENT) {  // ENOENT: a link to nothing, taken as missing
-    found.stat_error = stat.error;
+    found.stat_host_code = stat.error;
   }
   return found;
 }
 
 NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
                            FolderCache* folders) {
+  FolderCache uncached;
   NameEntries out;
-  const ResolvedName resolved = LookUp(host, full, operation, folders);
-  out.error = resolved.error;
-  if (out.error != 0) return out;
+  std::vector<std::string> matches;
+  const ResolvedName resolved =
+      Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &matches);
+  out.error_number = resolved.error_number;
+  if (out.error_number != 0) return out;
   if (resolved.last.empty()) {  // the name is a folder itself
-    out.error = kPathFileAccessError;
+    out.error_number = kPathFileAccessError;
     return out;
   }
-  const std::string& last = full.components.back();
-  out.new_path = Under(resolved.directory, UpperCased(last));
+  out.new_path = Under(resolved.directory, UpperCased(full.components.back()));
   if (!resolved.exists) return out;
   if (host.FileSystemIgnoresCase()) {  // one entry can have the name, in whatever case
     out.paths.push_back(resolved.path());
     return out;
   }
-  std::vector<std::string> names;
-  const host::Outcome listed = host.ListDirectory(resolved.directory, &names);
-  if (!listed.ok() && MayOnlySearch(listed.error)) {
-    names = EntriesWithoutListing(host, resolved.directory, last, operation, &out.error);
-  } else if (!listed.ok()) {
-    out.error = LookupError(operation, listed.error);
-  }
-  if (out.error != 0) return out;
-  std::sort(names.begin(), names.end());
-  for (const std::string& entry : names) {
-    if (EqualIgnoringCase(entry, last)) out.paths.push_back(Under(resolved.directory, entry));
-  }
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& entry : matches) out.paths.push_back(Under(resolved.directory, entry));
   return out;
 }
 

@@ -1,7 +1,8 @@
 // Looking a name up on the host: each component is found in its directory ignoring ASCII
 // letter case, so that two names that differ only in case name one file. Where the file
-// system ignores case itself, the name goes to it as given. The rules that need nothing
-// from the host are file_names.h.
+// system ignores case itself, the name goes to it as given. This sits on the two below it:
+// the rules that take a name apart (file_names.h) and what a run has read of each folder
+// (folder_cache.h).
 #pragma once
 
 #include <string>
@@ -23,7 +24,7 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
 
 // The outcome of looking a full name up on the host.
 struct ResolvedName {
-  int error = 0;
+  int error_number = 0;
   // The directory that holds the last component, and the last component: the entry that
   // matched it ignoring case, or the component upper-cased when nothing matched (the name a
   // create uses).
@@ -36,20 +37,21 @@ struct ResolvedName {
 
 // Looks up every component under full.base, ignoring ASCII case; of several matches the
 // first in byte order wins. In a folder that may be searched but not listed, a component
-// is found only as given or in upper case. Where the file system ignores case itself, only
-// the folder that holds the last component and the last component are asked about, as
-// given. A missing last component is upper-cased. A missing or non-directory component on
-// the way gives 76; any other refusal of the host is mapped as one of `operation` (the lookup is
-// part of it: a directory listing that finds no free descriptor is reported as the open would be).
-// With folders, a folder read before is not read again while it has not changed.
+// is found only as given or, failing that, in upper case. Where the file system ignores
+// case itself, only the folder that holds the last component and the last component are
+// asked about, as given. A missing last component is upper-cased. A missing or
+// non-directory component on the way gives 76; any other refusal of the host is mapped as
+// one of `operation` (the lookup is part of it: a directory listing that finds no free
+// descriptor is reported as the open would be). With folders, a folder read before is not
+// read again while it has not changed.
 ResolvedName LookUp(host::Host& host, const FullName& full,
                     FileOperation operation = FileOperation::kLookup,
                     FolderCache* folders = nullptr);
 
 // A name found on the host, and what is at its path.
 struct FoundFile {
-  int error = 0;       // an error number of the name rules or of the lookup
-  int stat_error = 0;  // the host's errno when what is at the path could not be asked
+  int error_number = 0;    // of the name rules or of the lookup
+  int stat_host_code = 0;  // the host's code when what is at the path could not be asked
   std::string path;
   bool exists = false;  // an entry matched; a link to nothing counts as missing
   host::FileInfo info;  // when it exists
@@ -63,7 +65,7 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
 // Every entry of a name's folder that equals its last component ignoring case, for a file
 // that is to be made anew under the name: they are the entries that stand in its way.
 struct NameEntries {
-  int error = 0;                   // an error number of the name rules or of the lookup
+  int error_number = 0;            // of the name rules or of the lookup
   std::vector<std::string> paths;  // in byte order
   std::string new_path;            // where the new file goes: the last component upper-cased
 };
@@ -71,7 +73,6 @@ struct NameEntries {
 // LookUp as one of `operation`, then all the matching entries (a folder that may only be
 // searched is asked for the name as given and in upper case; where the file system ignores
 // case, the one entry at the name is all there can be).
-// The folder itself is read afresh, so that no entry escapes.
 NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
                            FolderCache* folders = nullptr);
 

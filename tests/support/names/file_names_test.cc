@@ -29,7 +29,7 @@ std::string Show(const FullName& full) {
 
 struct NameCase {
   std::string name;
-  int error;             // 0: the name passes
+  int error_number;      // 0: the name passes
   std::string expected;  // the full name when it passes
 };
 
@@ -104,8 +104,8 @@ TEST(FileNameRules, NamesAndOutcomes) {
     const std::string shown = c.name.size() > 60 ? c.name.substr(0, 60) + "..." : c.name;
     SCOPED_TRACE("name \"" + shown + "\"");
     const FullName full = support::JoinWithDirectory(support::ParseFileName(c.name), "/", kCurrent);
-    EXPECT_EQ(full.error, c.error);
-    if (c.error == 0) {
+    EXPECT_EQ(full.error_number, c.error_number);
+    if (c.error_number == 0) {
       EXPECT_EQ(Show(full), c.expected);
     }
   }
@@ -126,7 +126,7 @@ TEST_F(FileNameLookup, EachComponentIsFoundIgnoringCase) {
   ASSERT_EQ(::mkdir((dir_ / "Sub").c_str(), 0755), 0);
   dir_.Write("Sub/Data.Bin", "x");
   const support::ResolvedName found = Look("sub\\DATA.bin");
-  ASSERT_EQ(found.error, 0);
+  ASSERT_EQ(found.error_number, 0);
   EXPECT_TRUE(found.exists);
   EXPECT_EQ(found.path(), dir_ / "Sub/Data.Bin");
 }
@@ -140,32 +140,32 @@ TEST_F(FileNameLookup, FirstMatchInByteOrderWins) {
 
 TEST_F(FileNameLookup, MissingLastComponentIsUpperCased) {
   const support::ResolvedName created = Look("Temp.txt");
-  ASSERT_EQ(created.error, 0);
+  ASSERT_EQ(created.error_number, 0);
   EXPECT_FALSE(created.exists);
   EXPECT_EQ(created.path(), dir_ / "TEMP.TXT");
 }
 
 TEST_F(FileNameLookup, DirectoriesOnTheWayMustExist) {
   dir_.Write("plain", "x");
-  EXPECT_EQ(Look("missing/x").error, support::kPathNotFound);
-  EXPECT_EQ(Look("plain/x").error, support::kPathNotFound);
-  EXPECT_EQ(Look("plain/").error, support::kPathNotFound);
-  EXPECT_EQ(Look("missing/").error, support::kPathNotFound);
+  EXPECT_EQ(Look("missing/x").error_number, support::kPathNotFound);
+  EXPECT_EQ(Look("plain/x").error_number, support::kPathNotFound);
+  EXPECT_EQ(Look("plain/").error_number, support::kPathNotFound);
+  EXPECT_EQ(Look("missing/").error_number, support::kPathNotFound);
 }
 
 TEST_F(FileNameLookup, RelativeNamesFollowTheCurrentDirectory) {
   host_.FailCall(CallKind::kCurrentDirectory, 1, ENOENT);
-  EXPECT_EQ(support::PrepareFileName(host_, "x").error, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "x").error_number, support::kDeviceUnavailable);
   // An absolute name needs no current directory.
-  EXPECT_EQ(support::PrepareFileName(host_, "/x").error, 0);
+  EXPECT_EQ(support::PrepareFileName(host_, "/x").error_number, 0);
 }
 
 TEST_F(FileNameLookup, OnlyTheDrivesOfTheHostExist) {
   // This host has the one drive C; a missing drive is reported before a bad rest of the name.
-  EXPECT_EQ(support::PrepareFileName(host_, "D:\\x").error, support::kDeviceUnavailable);
-  EXPECT_EQ(support::PrepareFileName(host_, "a:x").error, support::kDeviceUnavailable);
-  EXPECT_EQ(support::PrepareFileName(host_, "D:a<b").error, support::kDeviceUnavailable);
-  EXPECT_EQ(support::PrepareFileName(host_, "c:a<b").error, support::kBadFileName);
+  EXPECT_EQ(support::PrepareFileName(host_, "D:\\x").error_number, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "a:x").error_number, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "D:a<b").error_number, support::kDeviceUnavailable);
+  EXPECT_EQ(support::PrepareFileName(host_, "c:a<b").error_number, support::kBadFileName);
   EXPECT_EQ(support::PrepareFileName(host_, "C:\\x").base, "/");
 }
 

@@ -1,7 +1,8 @@
 // The folders a run has read: entries found again without a new read while the folder is
-// unchanged, and read again after any change the run did not make itself, after a change
-// of its own, and when the read came within the clock's granularity of the last change.
-// The clock is held still by the test host, so that nothing here depends on timing.
+// unchanged or changed only by the run itself, and read again after any change the run did
+// not make, when the read came within the clock's granularity of the last change, and where
+// the folder's times are whole seconds. The clock is held still by the test host, so that
+// nothing here depends on timing.
 #include "support/names/folder_cache.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
@@ -41,12 +43,20 @@ class FolderCacheTest : public ::testing::Test {
   void ClockAfterLastChange(std::int64_t nanoseconds) {
     host_.clock_ns = LastChange() + nanoseconds;
   }
+  // Makes the file through the cache, as the run makes its own files, and closes it.
+  void Create(const std::string& name) {
+    const host::Outcome created = cache_.CreateNewFile(host_, dir_ / name);
+    ASSERT_TRUE(created.ok()) << created.error;
+    host_.Close(static_cast<int>(created.value));
+  }
   // How many times a folder has been read.
   int Reads() { return host_.Count(CallKind::kListDirectory); }
-  std::string Find(std::string_view name) {
-    const support::FolderCache::Found found = cache_.FindEntry(host_, dir_.path(), name);
-    EXPECT_EQ(found.error, 0);
-    return found.entry;
+  std::string Find(std::string_view name) { return FirstMatch(cache_, host_, name); }
+  // The entry a lookup uses: the first match in byte order, "" when there is none.
+  std::string FirstMatch(support::FolderCache& cache, FaultHost& host, std::string_view name) {
+    const support::FolderCache::Matches found = cache.FindEntries(host, dir_.path(), name);
+    EXPECT_EQ(found.host_code, 0);
+    return found.entries.empty() ? std::string() : found.entries.front();
   }
 
   TempDir dir_;
@@ -114,25 +124,117 @@ TEST_F(FolderCacheTest, AReadWithinTheClocksGranularityOfTheLastChangeIsNotTrust
   support::FolderCache fresh;
   ClockAfterLastChange(-kSecond);
   const int before = Reads();
-  for (int i = 0; i < 2; ++i)
-    EXPECT_EQ(fresh.FindEntry(host_, dir_.path(), "A.BIN").entry, "a.bin");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(FirstMatch(fresh, host_, "A.BIN"), "a.bin");
   EXPECT_EQ(Reads(), before + 2);
 }
 
+// Where the folder's times are finer than seconds, the run's own creates and removals are
+// put into the entries without a new read; a change by anything else still shows, before
+// one of the run's own as after it.
+TEST_F(FolderCacheTest, TheRunsOwnChangesNeedNoNewRead) {
+  dir_.Write("PATCH.PAT", "x");
+  ClockAfterLastChange(kSecond);
+  EXPECT_EQ(Find("patch.pat"), "PATCH.PAT");
+  Create("TEMP.TXT");
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+  EXPECT_EQ(Find("Patch.Pat"), "PATCH.PAT");
+  ASSERT_TRUE(cache_.RemoveEntry(host_, dir_ / "TEMP.TXT").ok());
+  EXPECT_EQ(Find("TEMP.TXT"), "");
+  EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+  EXPECT_EQ(Reads(), 1) << "the run's own create and removal are not read again";
+  // The folder gets a time of its own after each outside change: one in the same tick of
+  // the file system's clock as the run's own change could not be told from it everywhere.
+  dir_.Write("LATE.BIN", "x");
+  StampFolder(1);
+  EXPECT_EQ(Find("late.bin"), "LATE.BIN");
+  EXPECT_EQ(Reads(), 2) << "a change after the run's own";
+  dir_.Write("EARLY.BIN", "x");
+  StampFolder(2);
+  Create("WORK.TXT");
+  EXPECT_EQ(Find("early.bin"), "EARLY.BIN");
+  EXPECT_EQ(Find("work.txt"), "WORK.TXT");
+  EXPECT_EQ(Reads(), 3) << "a change before the run's own";
+}
+
+// Many entries made and some removed by the run, beyond the room the folder's first read
+// left for them: each is found, in any case, and a removed one is gone, still without a read.
+TEST_F(FolderCacheTest, ManyChangesOfTheRunsOwnAreAllKeptUp) {
+  dir_.Write("FIRST.BIN", "x");
+  ClockAfterLastChange(kSecond);
+  EXPECT_EQ(Find("first.bin"), "FIRST.BIN");
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) names.push_back("F" + std::to_string(i) + ".BIN");
+  for (const std::string& name : names) Create(name);
+  for (std::size_t i = 0; i < names.size(); i += 2) {
+    ASSERT_TRUE(cache_.RemoveEntry(host_, dir_ / names[i]).ok());
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string lower = names[i];
+    lower[0] = 'f';
+    EXPECT_EQ(Find(lower), i % 2 == 0 ? "" : names[i]) << lower;
+  }
+  EXPECT_EQ(Find("First.Bin"), "FIRST.BIN");
+  EXPECT_EQ(Reads(), 1);
+}
+
+// Entries kept up with a change of the run's own serve for the clock's granularity after
+// it; a change by another process in the same tick would leave the folder's times as the
+// run's change left them, so the next lookup after that reads the folder again.
+TEST_F(FolderCacheTest, EntriesKeptUpWithAnOwnChangeServeForOneTick) {
+  host_.frozen_times_ns = LastChange() + 1;  // not whole seconds
+  host_.clock_ns = *host_.frozen_times_ns + kSecond;
+  EXPECT_EQ(Find("TEMP.TXT"), "");
+  Create("TEMP.TXT");
+  dir_.Write("SAME.BIN", "x");
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+  EXPECT_EQ(Reads(), 1);
+  *host_.clock_ns += kSecond / 50;  // 20 ms
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+  EXPECT_EQ(Reads(), 1) << "still within the tick";
+  *host_.clock_ns += 1;
+  EXPECT_EQ(Find("same.bin"), "SAME.BIN");
+  EXPECT_EQ(Reads(), 2);
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+  EXPECT_EQ(Reads(), 2) << "and that read, long after the last change, is trusted";
+}
+
+// In a folder whose times are whole seconds (here: none at all), another process's change
+// within the same seconds as one of the run's own would not show: the folder is read again
+// after each change of the run's own.
 TEST_F(FolderCacheTest, AChangeOfTheRunsOwnIsReadAgain) {
-  // With the folder's times hidden, only the record of the run's own change tells.
   host_.hide_times = true;
   host_.clock_ns = LastChange() + 3600 * kSecond;
   EXPECT_EQ(Find("TEMP.TXT"), "");
   EXPECT_EQ(Find("TEMP.TXT"), "");
   EXPECT_EQ(Reads(), 1);
-  dir_.Write("TEMP.TXT", "x");
-  cache_.Changed(dir_ / "TEMP.TXT");
+  Create("TEMP.TXT");
   EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
   EXPECT_EQ(Reads(), 2);
-  fs::remove(dir_ / "TEMP.TXT");
-  cache_.Changed(dir_ / "TEMP.TXT");
+  ASSERT_TRUE(cache_.RemoveEntry(host_, dir_ / "TEMP.TXT").ok());
   EXPECT_EQ(Find("temp.txt"), "");
+  EXPECT_EQ(Reads(), 3);
+}
+
+// A status query of the folder around a change of the run's own that fails fails the
+// change: before it, nothing is made; after it, the file made is closed again. What was
+// known of the folder is not used afterwards.
+TEST_F(FolderCacheTest, AFailedQueryAroundAnOwnChangeFailsIt) {
+  for (const int nth : {1, 2}) {
+    SCOPED_TRACE(nth == 1 ? "before the change" : "after the change");
+    FaultHost host;
+    support::FolderCache cache;
+    ClockAfterLastChange(kSecond);
+    host.clock_ns = host_.clock_ns;
+    EXPECT_EQ(FirstMatch(cache, host, "new.bin"), "");
+    host.FailCall(CallKind::kStat, host.Count(CallKind::kStat) + nth, EIO);
+    EXPECT_EQ(cache.CreateNewFile(host, dir_ / "NEW.BIN").error, EIO);
+    EXPECT_EQ(dir_.Exists("NEW.BIN"), nth == 2);
+    EXPECT_EQ(host.Count(CallKind::kClose), nth == 2 ? 1 : 0);
+    const int reads = host.Count(CallKind::kListDirectory);
+    EXPECT_EQ(FirstMatch(cache, host, "new.bin"), nth == 2 ? "NEW.BIN" : "");
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1);
+    fs::remove(dir_ / "NEW.BIN");
+  }
 }
 
 TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
@@ -143,17 +245,17 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
     support::FolderCache cache;
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
-    EXPECT_EQ(cache.FindEntry(host, dir_.path(), "a.bin").entry, "a.bin");
+    EXPECT_EQ(FirstMatch(cache, host, "a.bin"), "a.bin");
     // A change, so that the folder has to be read again.
     dir_.Write(std::string("b.") + CallKindName(kind), "x");
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
     host.FailCall(kind, host.Count(kind) + 1, EIO);
-    const support::FolderCache::Found failed = cache.FindEntry(host, dir_.path(), "a.bin");
-    EXPECT_EQ(failed.error, EIO);
-    EXPECT_EQ(failed.entry, "");
+    const support::FolderCache::Matches failed = cache.FindEntries(host, dir_.path(), "a.bin");
+    EXPECT_EQ(failed.host_code, EIO);
+    EXPECT_TRUE(failed.entries.empty());
     const int reads = host.Count(CallKind::kListDirectory);
-    EXPECT_EQ(cache.FindEntry(host, dir_.path(), "a.bin").entry, "a.bin");
+    EXPECT_EQ(FirstMatch(cache, host, "a.bin"), "a.bin");
     EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1)
         << "what was known before the failure is not used";
   }

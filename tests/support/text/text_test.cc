@@ -1,15 +1,17 @@
 // Text values and their checked operations: the failure rules as a table, and the results
-// at the edges of each rule.
+// at the edges of each rule; the letter-case rules; the text store's check.
 #include "support/text/text.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "helpers/error_of.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/text/letter_case.h"
 #include "support/text/text_store.h"
 
 namespace morlack::testing {
@@ -61,6 +63,34 @@ TEST(TextOperations, ErrorsAreRaisedAtTheCallersPlace) {
     ADD_FAILURE() << "no error raised";
   } catch (const ErrorStop& stop) {
     EXPECT_EQ(stop.place, PlaceOf(where));
+  }
+}
+
+TEST(LetterCase, OnlyTheAsciiLettersHaveAnUpperCase) {
+  EXPECT_EQ(UpperCased("fuzz.bin"), "FUZZ.BIN");
+  // The bytes just outside a to z, upper-case letters and the bytes of UTF-8 stay as they are.
+  EXPECT_EQ(UpperCased("`{@[AZ\xc3\xa4\xff"), "`{@[AZ\xc3\xa4\xff");
+  EXPECT_EQ(UpperCased(""), "");
+}
+
+TEST(LetterCase, ComparisonIgnoresOnlyTheCaseOfLetters) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool equal;
+  };
+  const Case kCases[] = {
+      {"Temp.txt", "tEMP.TXT", true},
+      {"temp.txt", "XEMP.TXT", false},  // the first letter counts too
+      {"temp.txZ", "TEMP.TXT", false},  // and the last
+      {"abc", "ABCD", false},
+      {"ABCD", "abc", false},
+      {"", "", true},
+      {"a{", "A[", false},  // '{' and '[' differ by the same bit as 'a' and 'A'
+      {"\xc3\xa4", "\xc3\x84", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(EqualIgnoringCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
   }
 }
 

@@ -1,0 +1,20 @@
+// Letter case as the program knows it: only the ASCII letters a to z have an upper case
+// (A to Z); every other byte, those of UTF-8 sequences included, is left as it is. Names
+// are matched and the command line is shown with these rules alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morlack::support {
+
+constexpr char UpperCaseByte(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string UpperCased(std::string_view text);
+
+// Whether a and b have the same bytes once both are upper-cased.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace morlack::support
