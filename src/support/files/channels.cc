@@ -13,6 +13,7 @@
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/files/line_reader.h"
 #include "support/names/name_lookup.h"
 
 namespace morlack::support {
@@ -21,9 +22,6 @@ namespace {
 // Text channels may hold more than the 512 bytes the text store counts for each; the
 // bytes that reach the files do not depend on it.
 constexpr std::size_t kOutputBufferBytes = 64 * 1024;
-constexpr std::size_t kInputBufferBytes = Channels::kInputBlockBytes;
-constexpr std::size_t kMaxLineLength = Text::kMaxLength - 1;
-constexpr int kEndOfFileByte = 26;
 
 struct Channel {
   bool open = false;
@@ -37,12 +35,7 @@ struct Channel {
   std::string pending;
   bool cut_pending = false;
 
-  // Input: a window on the file's bytes.
-  std::vector<char> data;
-  std::size_t next = 0;
-  std::size_t filled = 0;
-  bool data_ended = false;  // the host has no more bytes
-  bool end_mark = false;    // a byte 26 was met: nothing more is read
+  LineReader input;  // input channels
 
   // Binary: where the host's position stands, so that reads in sequence need no seek.
   // Output: the bytes written out.
@@ -64,12 +57,6 @@ FileOperation OpenOperation(Mode mode) {
       break;
   }
   return FileOperation::kOpenInput;
-}
-
-// The bytes of an input line that a rule of the line reader is about: CR and LF end a
-// line, NUL is dropped, 26 ends the file.
-bool IsSpecialLineByte(char byte) {
-  return byte == '\r' || byte == '\n' || byte == '\0' || byte == static_cast<char>(kEndOfFileByte);
 }
 
 }  // namespace
@@ -182,6 +169,7 @@ struct Channels::State {
     c.cut_pending =
         mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
     if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
+    if (mode == Mode::kInput) c.input = LineReader(host, file.handle);
   }
 
   void MarkOpen(Channel& c, Mode mode) {
@@ -279,28 +267,19 @@ struct Channels::State {
     return static_cast<std::size_t>(got.value);
   }
 
-  // The next byte of an input channel without consuming it; -1 when the data has ended.
-  int Peek(Channel& c, Where where) {
-    if (c.next < c.filled) return static_cast<unsigned char>(c.data[c.next]);
-    if (c.data_ended) return -1;
-    c.data.resize(kInputBufferBytes);
-    c.next = 0;
-    c.filled = 0;
-    const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
-    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
-    if (got.value == 0) {
-      c.data_ended = true;
-      return -1;
+  // What stopped the line reader, as its error number: a line too long (5), a read the
+  // host refused.
+  static void RaiseIfStopped(const LineStatus& status, Where where) {
+    if (status.too_long) RaiseError(kIllegalFunctionCall, where);
+    if (status.host_code != 0) {
+      RaiseError(ErrorNumberFor(FileOperation::kRead, status.host_code), where);
     }
-    c.filled = static_cast<std::size_t>(got.value);
-    return static_cast<unsigned char>(c.data[0]);
   }
 
-  bool InputAtEnd(Channel& c, Where where) {
-    if (c.end_mark) return true;
-    const int next = Peek(c, where);
-    if (next == kEndOfFileByte) c.end_mark = true;
-    return next < 0 || next == kEndOfFileByte;
+  static bool InputAtEnd(Channel& c, Where where) {
+    bool ended = false;
+    RaiseIfStopped(c.input.AtEnd(&ended), where);
+    return ended;
   }
 
   void WriteOutWholeBlocks(Where where) {
@@ -446,39 +425,10 @@ Text Channels::ReadLine(int channel, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  if (s.InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
+  if (State::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
-  bool after_line_feed = false;  // the byte before was an LF kept in the line
-  for (;;) {
-    if (s.Peek(c, where) < 0) break;
-    // The bytes up to the next one that needs a rule go to the line in one piece.
-    const char* const start = c.data.data() + c.next;
-    const char* const end = c.data.data() + c.filled;
-    const char* stop = start;
-    while (stop != end && !IsSpecialLineByte(*stop)) ++stop;
-    if (stop != start) {
-      line.append(start, stop);
-      if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
-      c.next += static_cast<std::size_t>(stop - start);
-      after_line_feed = false;
-      if (stop == end) continue;
-    }
-    const int byte = static_cast<unsigned char>(*stop);
-    if (byte == kEndOfFileByte) {
-      c.end_mark = true;
-      break;
-    }
-    ++c.next;
-    if (byte == '\r' && !after_line_feed) {
-      if (s.Peek(c, where) == '\n') ++c.next;
-      break;
-    }
-    after_line_feed = byte == '\n';
-    if (byte == 0) continue;
-    line.push_back(static_cast<char>(byte));
-    if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
-  }
+  State::RaiseIfStopped(c.input.ReadLine(&line), where);
   return Text(line, where);
 }
 
@@ -486,7 +436,7 @@ bool Channels::AtEnd(int channel, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  return s.InputAtEnd(c, where);
+  return State::InputAtEnd(c, where);
 }
 
 void Channels::Close(int channel, Where where) {

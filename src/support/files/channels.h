@@ -20,8 +20,6 @@ class Channels {
  public:
   static constexpr int kFirstChannel = 1;
   static constexpr int kLastChannel = 255;
-  // Input channels read their files in blocks of this many bytes.
-  static constexpr std::size_t kInputBlockBytes = 64 * 1024;
 
   explicit Channels(host::Host& host);
   // Releases any handle still open without writing pending output: the program's ends
@@ -74,8 +72,8 @@ class Channels {
   // bypass the buffer.
   void Write(int channel, std::string_view bytes, bool line_end, Where where = Where::current());
 
-  // The next line of an input channel (CR, CR LF end a line; NUL dropped; byte 26 ends
-  // the file). A line of 32,767 bytes or more raises 5.
+  // The next line of an input channel, by the rules of line_reader.h (CR, CR LF end a
+  // line; NUL dropped; byte 26 ends the file). A line of 32,767 bytes or more raises 5.
   Text ReadLine(int channel, Where where = Where::current());
   // True when no byte can be read any more, or the next byte is 26.
   bool AtEnd(int channel, Where where = Where::current());
