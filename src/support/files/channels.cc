@@ -4,24 +4,19 @@
 // close-down of the error stop does not meet it again.
 #include "support/files/channels.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/files/line_reader.h"
+#include "support/files/output_buffer.h"
 #include "support/names/name_lookup.h"
 
 namespace morlack::support {
 namespace {
-
-// Text channels may hold more than the 512 bytes the text store counts for each; the
-// bytes that reach the files do not depend on it.
-constexpr std::size_t kOutputBufferBytes = 64 * 1024;
 
 struct Channel {
   bool open = false;
@@ -31,20 +26,10 @@ struct Channel {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the file's length when it was opened
 
-  // Output: bytes not yet written out, and whether the old content still has to be cut.
-  std::string pending;
-  bool cut_pending = false;
-
-  LineReader input;  // input channels
-
+  LineReader input;     // input channels
+  OutputBuffer output;  // output channels
   // Binary: where the host's position stands, so that reads in sequence need no seek.
-  // Output: the bytes written out.
-  std::uint64_t host_position = 0;
-  // Output: the end of the disk space set aside for bytes still to come, and a
-  // reservation asked for before the old content was cut, which would free it.
-  std::uint64_t reserved_end = 0;
-  std::uint64_t deferred_offset = 0;
-  std::uint64_t deferred_length = 0;
+  std::uint64_t read_position = 0;
 };
 
 FileOperation OpenOperation(Mode mode) {
@@ -165,11 +150,12 @@ struct Channels::State {
     c.device = identity.device;
     c.inode = identity.inode;
     c.size = identity.size;
-    // Only a regular file can be cut; a device such as /dev/null is written as it is.
-    c.cut_pending =
-        mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
-    if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
     if (mode == Mode::kInput) c.input = LineReader(host, file.handle);
+    if (mode == Mode::kOutput) {
+      // Only a regular file can be cut; a device such as /dev/null is written as it is.
+      const bool cut = !file.created && identity.kind == host::FileKind::kRegular;
+      c.output = OutputBuffer(host, file.handle, cut);
+    }
   }
 
   void MarkOpen(Channel& c, Mode mode) {
@@ -184,78 +170,27 @@ struct Channels::State {
     c = Channel();
   }
 
-  // Space set aside past what was written would stay taken after the close; giving it
-  // back is best effort, like the reservation.
-  void GiveBackSpace(Channel& c) {
-    if (c.reserved_end > c.host_position) host.ReleaseSpace(c.handle);
-  }
-
-  // Even a refused reservation may have set some space aside before it stopped.
-  void Reserve(Channel& c, std::uint64_t offset, std::uint64_t length) {
-    host.ReserveSpace(c.handle, offset, length);
-    c.reserved_end = std::max(c.reserved_end, offset + length);
-  }
-
   void Release(Channel& c) {
     if (c.handle >= 0) {
-      GiveBackSpace(c);
+      c.output.GiveBackSpace();
       host.Close(c.handle);
     }
     Free(c);
   }
 
-  // Writes all of data at the handle's position, cutting the old content first when that
-  // is still due. Returns the host error, 0 on success.
-  int WriteOut(Channel& c, const char* bytes, std::size_t size) {
-    if (c.cut_pending) {
-      const host::Outcome cut = host.Truncate(c.handle);
-      if (!cut.ok()) return cut.error;
-      c.cut_pending = false;
-      if (c.deferred_length > 0) Reserve(c, c.deferred_offset, c.deferred_length);
-    }
-    const host::Outcome wrote = host.Write(c.handle, bytes, size);
-    if (!wrote.ok()) return wrote.error;
-    c.host_position += size;
-    return 0;
-  }
-
-  [[noreturn]] void FailWrite(Channel& c, int host_error, Where where) {
+  // A write-out that failed releases its channel, so that the close-down of the stop does
+  // not meet it again, and raises.
+  void RaiseIfFailed(Channel& c, const host::Outcome& wrote, Where where) {
+    if (wrote.ok()) return;
     Release(c);
-    RaiseError(ErrorNumberFor(FileOperation::kWrite, host_error), where);
-  }
-
-  void WriteOutPending(Channel& c, Where where) {
-    if (c.pending.empty() && !c.cut_pending) return;
-    const int error = WriteOut(c, c.pending.data(), c.pending.size());
-    if (error != 0) FailWrite(c, error, where);
-    c.pending.clear();
-  }
-
-  void WriteOutWholeBlocks(Channel& c, Where where) {
-    const std::size_t whole = c.pending.size() / kWriteOutBlock * kWriteOutBlock;
-    if (whole == 0) return;
-    const int error = WriteOut(c, c.pending.data(), whole);
-    if (error != 0) FailWrite(c, error, where);
-    c.pending.erase(0, whole);  // the tail is shorter than a block
-  }
-
-  void Append(Channel& c, std::string_view bytes, Where where) {
-    if (c.pending.size() + bytes.size() > kOutputBufferBytes) {
-      WriteOutPending(c, where);
-      if (bytes.size() >= kOutputBufferBytes) {
-        const int error = WriteOut(c, bytes.data(), bytes.size());
-        if (error != 0) FailWrite(c, error, where);
-        return;
-      }
-    }
-    c.pending.append(bytes);
+    RaiseError(ErrorNumberFor(FileOperation::kWrite, wrote.error), where);
   }
 
   void SeekTo(Channel& c, std::uint64_t offset, Where where) {
-    if (c.host_position == offset) return;
+    if (c.read_position == offset) return;
     const host::Outcome moved = host.Seek(c.handle, offset);
     if (!moved.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, moved.error), where);
-    c.host_position = offset;
+    c.read_position = offset;
   }
 
   // Reads up to count bytes at the binary channel's position.
@@ -263,7 +198,7 @@ struct Channels::State {
     if (c.handle < 0) return 0;  // a missing file has no bytes
     const host::Outcome got = host.Read(c.handle, buffer, count);
     if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
-    c.host_position += static_cast<std::uint64_t>(got.value);
+    c.read_position += static_cast<std::uint64_t>(got.value);
     return static_cast<std::size_t>(got.value);
   }
 
@@ -284,7 +219,9 @@ struct Channels::State {
 
   void WriteOutWholeBlocks(Where where) {
     for (Channel& c : slots) {
-      if (c.open && c.mode == Mode::kOutput) WriteOutWholeBlocks(c, where);
+      if (c.open && c.mode == Mode::kOutput) {
+        RaiseIfFailed(c, c.output.WriteOutWholeBlocks(), where);
+      }
     }
   }
 
@@ -301,8 +238,10 @@ struct Channels::State {
 
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
-    if (c.mode == Mode::kOutput) WriteOutPending(c, where);
-    if (c.handle >= 0) GiveBackSpace(c);
+    if (c.mode == Mode::kOutput) {
+      RaiseIfFailed(c, c.output.WriteOutAll(), where);
+      c.output.GiveBackSpace();
+    }
     const host::Outcome closed = c.handle >= 0 ? host.Close(c.handle) : host::Outcome::Success();
     const Mode mode = c.mode;
     Free(c);  // the handle is gone even when the close reports an error
@@ -394,21 +333,14 @@ std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer,
 std::uint64_t Channels::Position(int channel, Where where) {
   Channel& c = state_->Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  return c.host_position + c.pending.size();
+  return c.output.Position();
 }
 
 void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  if (length == 0) return;
-  const std::uint64_t offset = Position(channel, where);
-  if (c.cut_pending) {
-    c.deferred_offset = offset;
-    c.deferred_length = length;
-  } else {
-    s.Reserve(c, offset, length);
-  }
+  c.output.ReserveSpace(length);
 }
 
 void Channels::WriteOutWholeBlocks(Where where) { state_->WriteOutWholeBlocks(where); }
@@ -417,8 +349,8 @@ void Channels::Write(int channel, std::string_view bytes, bool line_end, Where w
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  if (!bytes.empty()) s.Append(c, bytes, where);
-  if (line_end) s.Append(c, "\r\n", where);
+  if (!bytes.empty()) s.RaiseIfFailed(c, c.output.Append(bytes), where);
+  if (line_end) s.RaiseIfFailed(c, c.output.Append("\r\n"), where);
 }
 
 Text Channels::ReadLine(int channel, Where where) {

@@ -60,12 +60,11 @@ class Channels {
   // the channel is closed or released is given back.
   void ReserveSpace(int channel, std::uint64_t length, Where where = Where::current());
 
-  // Writes out every whole block of kWriteOutBlock bytes pending on any output channel;
-  // a shorter tail stays pending. Done before each open and each console message, so that
-  // a failing write shows at the same point of the console's transcript as it would if
-  // output were written out whenever a block is full (only what a file holds after the
-  // failure may differ).
-  static constexpr std::size_t kWriteOutBlock = 512;
+  // Writes out every whole 512-byte block pending on any output channel; a shorter tail
+  // stays pending. Done before each open and, through the console's hook that the program
+  // sets, before each console message, so that a failing write shows at the same point of
+  // the console's transcript as it would if output were written out whenever a block is
+  // full (only what a file holds after the failure may differ).
   void WriteOutWholeBlocks(Where where = Where::current());
 
   // Appends bytes to an output channel, then CR LF when line_end is set. Large writes
