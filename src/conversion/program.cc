@@ -64,7 +64,10 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
     return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
   try {
     support::Channels channels(host);
-    console.KeepFilesUpToDate(channels);
+    // Every message first has the files write out their whole blocks, so that the console
+    // never runs ahead of them; a write that fails there stops at the message's place.
+    console.SetBeforeMessage(
+        [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
     return RunCommandLine(host, channels, console, keyboard, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.
