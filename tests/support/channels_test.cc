@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ class ChannelsTest : public ::testing::Test {
     return ErrorOf([&] { channels_.Delete(Name(name)); });
   }
   void MakeReadOnly(const std::string& name) { ASSERT_EQ(::chmod((dir_ / name).c_str(), 0444), 0); }
+  // Every entry of the folder: a file's content, a link's target, or "(folder)".
+  std::map<std::string, std::string> Entries() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_symlink()) {
+        entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        entries[name] = "(folder)";
+      } else {
+        entries[name] = dir_.Read(name);
+      }
+    }
+    return entries;
+  }
+  void RemoveEverything() const {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+  }
 
   TempDir dir_;
   FaultHost host_;
@@ -572,28 +591,75 @@ TEST_F(ChannelsTest, OutputToTheFileOfStandardOutputIsRefused) {
   channels_.CloseAll();
 }
 
-TEST_F(ChannelsTest, OpenNewRemovesEveryEntryOfTheNameAndFollowsNoLink) {
+// A folder that tells letter case apart may hold the name in several spellings. The one a
+// lookup finds, the first in byte order, is removed (a link itself) and the file is made
+// anew under the upper-case name; the other spellings are other files and stay as they
+// are, whatever they are.
+TEST_F(ChannelsTest, OpenNewReplacesOnlyTheEntryALookupFindsAndFollowsNoLink) {
   TempDir elsewhere;
   elsewhere.Write("notes.txt", "notes");
-  ASSERT_EQ(::symlink((elsewhere / "notes.txt").c_str(), (dir_ / "temp.txt").c_str()), 0);
-  ASSERT_EQ(::link((elsewhere / "notes.txt").c_str(), (dir_ / "Temp.Txt").c_str()), 0);
-  ASSERT_EQ(::symlink((elsewhere / "nowhere").c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
-  dir_.Write("TEMP.TXT.KEEP", "other");
-  channels_.OpenNew(Name("Temp.txt"), 2);
-  channels_.Write(2, "new", false);
-  channels_.CloseAll();
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    left.push_back(entry.path().filename().string());
+  const std::string notes = elsewhere / "notes.txt";
+  const std::string nowhere = elsewhere / "nowhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* replaced;
+  };
+  const Case kCases[] = {
+      {"a link, with links beside",
+       [&] {
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
+         ASSERT_EQ(::link(notes.c_str(), (dir_ / "Temp.Txt").c_str()), 0);
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "temp.txt").c_str()), 0);
+       },
+       "TEMP.TXT"},
+      {"a link to nothing",
+       [&] {
+         ASSERT_EQ(::symlink(nowhere.c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
+         dir_.Write("temp.txt", "beside");
+       },
+       "TEMP.TXT"},
+      {"a hard link in mixed case",
+       [&] {
+         ASSERT_EQ(::link(notes.c_str(), (dir_ / "Temp.Txt").c_str()), 0);
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "temp.txt").c_str()), 0);
+       },
+       "Temp.Txt"},
+      {"a file, with a folder and a read-only file beside",
+       [&] {
+         dir_.Write("TEMP.TXT", "old");
+         ASSERT_EQ(::mkdir((dir_ / "Temp.txt").c_str(), 0755), 0);
+         dir_.Write("temp.txt", "read-only");
+         MakeReadOnly("temp.txt");
+       },
+       "TEMP.TXT"},
+      {"a file, with a link to a file in use beside",
+       [&] {
+         dir_.Write("TEMP.TXT", "old");
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "temp.txt").c_str()), 0);
+         channels_.Open(Text(notes), 1, Mode::kBinary);
+       },
+       "TEMP.TXT"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RemoveEverything();
+    dir_.Write("TEMP.TXT.KEEP", "other");
+    c.make();
+    std::map<std::string, std::string> expected = Entries();
+    expected.erase(c.replaced);
+    expected["TEMP.TXT"] = "new";
+    channels_.OpenNew(Name("Temp.txt"), 2);
+    channels_.Write(2, "new", false);
+    channels_.CloseAll();
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(elsewhere.Read("notes.txt"), "notes");
+    EXPECT_FALSE(elsewhere.Exists("nowhere"));
   }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"TEMP.TXT", "TEMP.TXT.KEEP"}));
-  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "TEMP.TXT"));
-  EXPECT_EQ(dir_.Read("TEMP.TXT"), "new");
-  EXPECT_EQ(elsewhere.Read("notes.txt"), "notes");
-  EXPECT_FALSE(elsewhere.Exists("nowhere"));
 }
 
+// Refused with nothing removed: the entry that stands for the name is a file in use (a
+// link to one too), a read-only file or a folder.
 TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
   struct Case {
     const char* test_name;
@@ -604,7 +670,7 @@ TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
       {"a link to a file open under a channel",
        [&] {
          dir_.Write("SCRIPT", "script");
-         ASSERT_EQ(::symlink((dir_ / "SCRIPT").c_str(), (dir_ / "temp.txt").c_str()), 0);
+         ASSERT_EQ(::symlink((dir_ / "SCRIPT").c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
          Open("script", 1, Mode::kBinary);
        },
        support::kFileAlreadyOpen},
@@ -619,14 +685,12 @@ TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.test_name);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::filesystem::remove_all(entry.path());
-    }
-    // A writable entry beside the refused one, in the same name, stays as well.
-    dir_.Write("tEMP.TXT", "beside");
+    RemoveEverything();
+    dir_.Write("temp.txt", "beside");  // a later spelling, which is another file
     c.make();
+    const std::map<std::string, std::string> before = Entries();
     EXPECT_EQ(ErrorOf([&] { channels_.OpenNew(Name("TEMP.TXT"), 2); }), c.number);
-    EXPECT_EQ(dir_.Read("tEMP.TXT"), "beside");
+    EXPECT_EQ(Entries(), before);
     EXPECT_FALSE(channels_.IsOpen(2));
     channels_.CloseAll();
   }

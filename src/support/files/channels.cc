@@ -133,6 +133,28 @@ struct Channels::State {
     return HostFile{static_cast<int>(opened.value), /*created=*/false};
   }
 
+  // Removes the entry at path for a file made anew in its place: a link itself, never what
+  // it names. Refused with nothing removed: a file in use, a link to one too (55), a folder
+  // or a read-only file (75). An entry gone since the lookup is passed over.
+  void RemoveToMakeAnew(const std::string& path, int channel, Where where) {
+    host::FileInfo entry;
+    const host::Outcome stat = host.StatEntry(path, &entry);
+    if (!stat.ok() && stat.error == ENOENT) return;
+    if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+    host::FileInfo target = entry;
+    // A link to nothing names no file in use.
+    const bool named = entry.kind != host::FileKind::kLink || host.StatPath(path, &target).ok();
+    if (named && InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
+    if (entry.kind == host::FileKind::kDirectory || !entry.has_write_bit) {
+      RaiseError(kPathFileAccessError, where);
+    }
+    const host::Outcome removed = host.Delete(path);
+    folders.Changed(path);
+    if (!removed.ok() && removed.error != ENOENT) {
+      RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
+    }
+  }
+
   // Puts the opened file in the slot, with the identity of what was opened.
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
     if (file.handle < 0) {
@@ -280,37 +302,20 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
-  const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
-  if (entries.error != 0) RaiseError(entries.error, where);
-
-  // Every refusal comes before anything is removed: a file in use (a link to one too),
-  // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
-  // passed over.
-  bool kept = false;  // an entry is a folder or a read-only file
-  for (const std::string& path : entries.paths) {
-    host::FileInfo entry;
-    const host::Outcome stat = s.host.StatEntry(path, &entry);
-    if (!stat.ok() && stat.error == ENOENT) continue;
-    if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
-    host::FileInfo target = entry;
-    // A link to nothing names no file in use.
-    const bool named = entry.kind != host::FileKind::kLink || s.host.StatPath(path, &target).ok();
-    if (named && s.InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
-    kept = kept || entry.kind == host::FileKind::kDirectory || !entry.has_write_bit;
-  }
-  if (kept) RaiseError(kPathFileAccessError, where);
-  for (const std::string& path : entries.paths) {
-    const host::Outcome removed = s.host.Delete(path);
-    s.folders.Changed(path);
-    if (!removed.ok() && removed.error != ENOENT) {
-      RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
-    }
-  }
+  // The entry a lookup finds is the one that stands for the name; another spelling beside
+  // it is another file, and stays as it is.
+  const ResolvedName found = LookUp(s.host, full, FileOperation::kCreate, &s.folders);
+  if (found.error != 0) RaiseError(found.error, where);
+  if (found.last.empty()) RaiseError(kPathFileAccessError, where);  // the name is a folder
+  if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
+  ResolvedName made = found;
+  made.last = UpperCased(full.components.back());
+  const std::string path = made.path();
   const host::Outcome opened =
-      s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      s.host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
-  s.folders.Changed(entries.new_path);
+  s.folders.Changed(path);
   if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
   s.Take(s.slots[channel], Mode::kOutput,
          State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);

@@ -35,10 +35,11 @@ class Channels {
   // of the file standard output writes to raises 55, as for a file open under a channel.
   void Open(const Text& name, int channel, Mode mode, Where where = Where::current());
   // Output to a file made anew (whole blocks of pending output written out first, as for
-  // Open): every entry of the name in any letter case is removed (a link itself, never what
-  // it names) and the file is created exclusively, upper-cased, without following links.
-  // Refused first, with nothing removed: an entry that is a file in use (55), a folder or a
-  // read-only file (75); an entry that reappears before the create (70).
+  // Open): the entry the name's lookup finds, the first in byte order of its spellings, is
+  // removed (a link itself, never what it names), and the file is created exclusively,
+  // upper-cased, without following links; other spellings of the name are other files and
+  // are left alone. Refused first, with nothing removed: an entry that is a file in use
+  // (55), a folder or a read-only file (75); an entry that reappears before the create (70).
   void OpenNew(const Text& name, int channel, Where where = Where::current());
   bool IsOpen(int channel) const;
   // The open input and output channels, whose buffers the text store counts.
