@@ -1,9 +1,9 @@
 // Looking a name up on the host (name_lookup.h).
 #include "support/names/name_lookup.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "support/errors/error_numbers.h"
 
@@ -195,38 +195,6 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
     found.stat_error = stat.error;
   }
   return found;
-}
-
-NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
-                           FolderCache* folders) {
-  NameEntries out;
-  const ResolvedName resolved = LookUp(host, full, operation, folders);
-  out.error = resolved.error;
-  if (out.error != 0) return out;
-  if (resolved.last.empty()) {  // the name is a folder itself
-    out.error = kPathFileAccessError;
-    return out;
-  }
-  const std::string& last = full.components.back();
-  out.new_path = Under(resolved.directory, UpperCased(last));
-  if (!resolved.exists) return out;
-  if (host.FileSystemIgnoresCase()) {  // one entry can have the name, in whatever case
-    out.paths.push_back(resolved.path());
-    return out;
-  }
-  std::vector<std::string> names;
-  const host::Outcome listed = host.ListDirectory(resolved.directory, &names);
-  if (!listed.ok() && MayOnlySearch(listed.error)) {
-    names = EntriesWithoutListing(host, resolved.directory, last, operation, &out.error);
-  } else if (!listed.ok()) {
-    out.error = LookupError(operation, listed.error);
-  }
-  if (out.error != 0) return out;
-  std::sort(names.begin(), names.end());
-  for (const std::string& entry : names) {
-    if (EqualIgnoringCase(entry, last)) out.paths.push_back(Under(resolved.directory, entry));
-  }
-  return out;
 }
 
 }  // namespace morlack::support
