@@ -11,6 +11,7 @@
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/errors/fault_reasons.h"
 #include "support/files/line_reader.h"
 #include "support/files/output_buffer.h"
 #include "support/names/name_lookup.h"
@@ -25,6 +26,7 @@ struct Channel {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the file's length when it was opened
+  std::string name;        // as the open was given it, for the diagnostic of a stop
 
   LineReader input;     // input channels
   OutputBuffer output;  // output channels
@@ -55,6 +57,20 @@ struct Channels::State {
   // The open input and output channels, counted as they open and close: the text store
   // asks for every line.
   std::size_t text_channels = 0;
+  // The name given to the open or delete at hand, which its stops name.
+  std::string_view opening;
+
+  [[noreturn]] void Fail(int number, int cause, Where where) const {
+    RaiseError(number, {cause, opening}, where);
+  }
+  [[noreturn]] void FailHost(FileOperation operation, int host_code, Where where) const {
+    Fail(ErrorNumberFor(operation, host_code), host_code, where);
+  }
+  // A failure on an open channel names the file it was opened with.
+  [[noreturn]] static void FailHost(std::string_view file, FileOperation operation, int host_code,
+                                    Where where) {
+    RaiseError(ErrorNumberFor(operation, host_code), {host_code, file}, where);
+  }
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -88,18 +104,25 @@ struct Channels::State {
   bool InUse(const host::FileInfo& info, int channel) const {
     return OpenUnderAnyChannel(info.device, info.inode, channel) || IsStandardOutput(info);
   }
+  int InUseCause(const host::FileInfo& info, int channel) const {
+    return OpenUnderAnyChannel(info.device, info.inode, channel) ? kCauseAlreadyOpen
+                                                                 : kCauseStandardOutput;
+  }
 
   // The refusals of an open that need only the name's lookup and the channel table.
   void CheckOpenRules(const FoundFile& found, Mode mode, int channel, Where where) const {
     if (!found.exists) {
-      if (mode == Mode::kInput) RaiseError(kFileNotFound, where);
+      if (mode == Mode::kInput) Fail(kFileNotFound, ENOENT, where);
       return;
     }
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && InUse(info, channel)) RaiseError(kFileAlreadyOpen, where);
+    if (mode == Mode::kOutput && InUse(info, channel)) {
+      Fail(kFileAlreadyOpen, InUseCause(info, channel), where);
+    }
+    if (info.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
     // A file without any write bit is read-only for everybody, root included.
-    if (info.kind == host::FileKind::kDirectory || (mode == Mode::kOutput && !info.has_write_bit)) {
-      RaiseError(kPathFileAccessError, where);
+    if (mode == Mode::kOutput && !info.has_write_bit) {
+      Fail(kPathFileAccessError, kCauseReadOnly, where);
     }
   }
 
@@ -118,8 +141,8 @@ struct Channels::State {
           host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
-        if (created.error == EEXIST) RaiseError(kPathFileAccessError, where);
-        RaiseError(ErrorNumberFor(FileOperation::kCreate, created.error), where);
+        if (created.error == EEXIST) Fail(kPathFileAccessError, EEXIST, where);
+        FailHost(FileOperation::kCreate, created.error, where);
       }
       folders.Changed(found.path);
       return HostFile{static_cast<int>(created.value), /*created=*/true};
@@ -129,7 +152,7 @@ struct Channels::State {
     if (!opened.ok() && mode == Mode::kBinary && opened.error == ENOENT) {
       return {};  // gone since the lookup
     }
-    if (!opened.ok()) RaiseError(ErrorNumberFor(OpenOperation(mode), opened.error), where);
+    if (!opened.ok()) FailHost(OpenOperation(mode), opened.error, where);
     return HostFile{static_cast<int>(opened.value), /*created=*/false};
   }
 
@@ -140,18 +163,17 @@ struct Channels::State {
     host::FileInfo entry;
     const host::Outcome stat = host.StatEntry(path, &entry);
     if (!stat.ok() && stat.error == ENOENT) return;
-    if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+    if (!stat.ok()) FailHost(FileOperation::kLookup, stat.error, where);
     host::FileInfo target = entry;
     // A link to nothing names no file in use.
     const bool named = entry.kind != host::FileKind::kLink || host.StatPath(path, &target).ok();
-    if (named && InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
-    if (entry.kind == host::FileKind::kDirectory || !entry.has_write_bit) {
-      RaiseError(kPathFileAccessError, where);
-    }
+    if (named && InUse(target, channel)) Fail(kFileAlreadyOpen, InUseCause(target, channel), where);
+    if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
+    if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
     const host::Outcome removed = host.Delete(path);
     folders.Changed(path);
     if (!removed.ok() && removed.error != ENOENT) {
-      RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
+      FailHost(FileOperation::kCreate, removed.error, where);
     }
   }
 
@@ -159,16 +181,18 @@ struct Channels::State {
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
     if (file.handle < 0) {
       MarkOpen(c, mode);
+      c.name = opening;
       return;
     }
     host::FileInfo identity;
     const host::Outcome stat = host.Stat(file.handle, &identity);
     if (!stat.ok()) {
       host.Close(file.handle);
-      RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+      FailHost(FileOperation::kLookup, stat.error, where);
     }
     MarkOpen(c, mode);
     c.handle = file.handle;
+    c.name = opening;
     c.device = identity.device;
     c.inode = identity.inode;
     c.size = identity.size;
@@ -204,14 +228,15 @@ struct Channels::State {
   // not meet it again, and raises.
   void RaiseIfFailed(Channel& c, const host::Outcome& wrote, Where where) {
     if (wrote.ok()) return;
+    const std::string name = std::move(c.name);
     Release(c);
-    RaiseError(ErrorNumberFor(FileOperation::kWrite, wrote.error), where);
+    FailHost(name, FileOperation::kWrite, wrote.error, where);
   }
 
   void SeekTo(Channel& c, std::uint64_t offset, Where where) {
     if (c.read_position == offset) return;
     const host::Outcome moved = host.Seek(c.handle, offset);
-    if (!moved.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, moved.error), where);
+    if (!moved.ok()) FailHost(c.name, FileOperation::kRead, moved.error, where);
     c.read_position = offset;
   }
 
@@ -219,23 +244,21 @@ struct Channels::State {
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
     if (c.handle < 0) return 0;  // a missing file has no bytes
     const host::Outcome got = host.Read(c.handle, buffer, count);
-    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    if (!got.ok()) FailHost(c.name, FileOperation::kRead, got.error, where);
     c.read_position += static_cast<std::uint64_t>(got.value);
     return static_cast<std::size_t>(got.value);
   }
 
-  // What stopped the line reader, as its error number: a line too long (5), a read the
-  // host refused.
-  static void RaiseIfStopped(const LineStatus& status, Where where) {
-    if (status.too_long) RaiseError(kIllegalFunctionCall, where);
-    if (status.host_code != 0) {
-      RaiseError(ErrorNumberFor(FileOperation::kRead, status.host_code), where);
-    }
+  // What stopped the line reader of a channel, as its error number: a line too long (5), a
+  // read the host refused.
+  static void RaiseIfStopped(const Channel& c, const LineStatus& status, Where where) {
+    if (status.too_long) RaiseError(kIllegalFunctionCall, {kCauseLineTooLong, c.name}, where);
+    if (status.host_code != 0) FailHost(c.name, FileOperation::kRead, status.host_code, where);
   }
 
   static bool InputAtEnd(Channel& c, Where where) {
     bool ended = false;
-    RaiseIfStopped(c.input.AtEnd(&ended), where);
+    RaiseIfStopped(c, c.input.AtEnd(&ended), where);
     return ended;
   }
 
@@ -251,8 +274,9 @@ struct Channels::State {
   // is prepared, and the channel number must be in range (52) and free (55).
   FullName PrepareOpen(const Text& name, int channel, Where where) {
     WriteOutWholeBlocks(where);
+    opening = name.view();
     const FullName full = PrepareFileName(host, name.view(), &folders);
-    if (full.error != 0) RaiseError(full.error, where);
+    if (full.error != 0) Fail(full.error, 0, where);
     if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
     if (slots[channel].open) RaiseError(kFileAlreadyOpen, where);
     return full;
@@ -266,9 +290,10 @@ struct Channels::State {
     }
     const host::Outcome closed = c.handle >= 0 ? host.Close(c.handle) : host::Outcome::Success();
     const Mode mode = c.mode;
+    const std::string name = std::move(c.name);
     Free(c);  // the handle is gone even when the close reports an error
     if (!closed.ok() && mode == Mode::kOutput) {
-      RaiseError(ErrorNumberFor(FileOperation::kClose, closed.error), where);
+      FailHost(name, FileOperation::kClose, closed.error, where);
     }
   }
 };
@@ -291,10 +316,8 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.stat_error != 0) {
-    RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
-  }
+  if (found.error != 0) s.Fail(found.error, 0, where);
+  if (found.stat_error != 0) s.FailHost(FileOperation::kLookup, found.stat_error, where);
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
 }
@@ -305,8 +328,8 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   // The entry a lookup finds is the one that stands for the name; another spelling beside
   // it is another file, and stays as it is.
   const ResolvedName found = LookUp(s.host, full, FileOperation::kCreate, &s.folders);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.last.empty()) RaiseError(kPathFileAccessError, where);  // the name is a folder
+  if (found.error != 0) s.Fail(found.error, 0, where);
+  if (found.last.empty()) s.Fail(kPathFileAccessError, 0, where);  // the name is a folder
   if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
   ResolvedName made = found;
   made.last = UpperCased(full.components.back());
@@ -314,15 +337,19 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   const host::Outcome opened =
       s.host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
   // An entry that came back at once: another program is making the same file.
-  if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
+  if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
   s.folders.Changed(path);
-  if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+  if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
   s.Take(s.slots[channel], Mode::kOutput,
          State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
   return state_->Require(channel, where).size;
+}
+
+bool Channels::HasFile(int channel, Where where) {
+  return state_->Require(channel, where).handle >= 0;
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
@@ -365,7 +392,7 @@ Text Channels::ReadLine(int channel, Where where) {
   if (State::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
-  State::RaiseIfStopped(c.input.ReadLine(&line), where);
+  State::RaiseIfStopped(c, c.input.ReadLine(&line), where);
   return Text(line, where);
 }
 
@@ -388,20 +415,21 @@ void Channels::CloseAll(Where where) {
 
 void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
+  s.opening = name.view();
   const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
                                    FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
-  if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.stat_error != 0) {
-    RaiseError(ErrorNumberFor(FileOperation::kDelete, found.stat_error), where);
-  }
+  if (found.error == kPathNotFound) s.Fail(kFileNotFound, ENOENT, where);
+  if (found.error != 0) s.Fail(found.error, 0, where);
+  if (found.stat_error != 0) s.FailHost(FileOperation::kDelete, found.stat_error, where);
   const host::FileInfo& info = found.info;
-  if (!found.exists || info.kind != host::FileKind::kRegular) RaiseError(kFileNotFound, where);
-  if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) RaiseError(kFileAlreadyOpen, where);
-  if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
+  if (!found.exists || info.kind != host::FileKind::kRegular) s.Fail(kFileNotFound, ENOENT, where);
+  if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) {
+    s.Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
+  }
+  if (!info.has_write_bit) s.Fail(kPathFileAccessError, kCauseReadOnly, where);
   const host::Outcome removed = s.host.Delete(found.path);
-  if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
+  if (!removed.ok()) s.FailHost(FileOperation::kDelete, removed.error, where);
   s.folders.Changed(found.path);
 }
 
