@@ -25,6 +25,14 @@ using support::LineStatus;
 
 constexpr std::size_t kWindow = LineReader::kWindowBytes;
 
+// Lines of at most 100 bytes, each with its CR LF, that make exactly size bytes (size 1
+// cannot be made).
+std::string LinesOfSize(std::size_t size) {
+  std::string lines;
+  while (size - lines.size() >= 200) lines += std::string(98, 'x') + "\r\n";
+  return lines + std::string(size - lines.size() - 2, 'x') + "\r\n";
+}
+
 class LineReaderTest : public ::testing::Test {
  protected:
   // Makes the reader read a file of these bytes from its start.
@@ -42,11 +50,11 @@ class LineReaderTest : public ::testing::Test {
     EXPECT_TRUE(status.ok()) << "errno " << status.host_code;
     return ended;
   }
+  // Each line is read into the same string, which the reader must replace.
   std::string NextLine() {
-    std::string line;
-    const LineStatus status = reader_.ReadLine(&line);
+    const LineStatus status = reader_.ReadLine(&line_);
     EXPECT_TRUE(status.ok()) << "errno " << status.host_code << ", too long " << status.too_long;
-    return line;
+    return line_;
   }
   // Every line of the file, read until the end test is true, with visible control codes.
   std::vector<std::string> ReadAllLines(const std::string& bytes) {
@@ -61,6 +69,7 @@ class LineReaderTest : public ::testing::Test {
   FaultHost host_{*memory_};
   int handle_ = -1;
   LineReader reader_;
+  std::string line_;
 };
 
 TEST_F(LineReaderTest, LinesOfEveryLineEnd) {
@@ -94,6 +103,8 @@ TEST_F(LineReaderTest, LinesOfEveryLineEnd) {
     EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
     EXPECT_EQ(NextLine(), "") << "a read at the end";
     EXPECT_TRUE(AtEnd()) << "the end stays the end";
+    files_["IN.TXT"] += "more\r\n";
+    EXPECT_TRUE(AtEnd()) << "even when the file grows";
   }
 }
 
@@ -155,6 +166,10 @@ TEST_F(LineReaderTest, LineRulesHoldAcrossWindowEdges) {
       EXPECT_EQ(ReadAllLines(bytes), OracleLines(bytes));
     }
   }
+  // A file that ends at a window's edge with a CR: nothing of the window before may be taken
+  // for the LF after it.
+  const std::string cr_last = "\nA\r\n" + LinesOfSize(kWindow - 6) + "Z\r";
+  EXPECT_EQ(ReadAllLines(cr_last), OracleLines(cr_last));
 }
 
 TEST_F(LineReaderTest, LongLines) {
@@ -196,14 +211,6 @@ TEST_F(LineReaderTest, TheHostIsAskedForWholeWindows) {
   }
   EXPECT_EQ(lines, 20000);
   EXPECT_LT(host_.Count(CallKind::kRead), 20);
-}
-
-// Lines of at most 100 bytes, each with its CR LF, that make exactly size bytes (size 1
-// cannot be made).
-std::string LinesOfSize(std::size_t size) {
-  std::string lines;
-  while (size - lines.size() >= 200) lines += std::string(98, 'x') + "\r\n";
-  return lines + std::string(size - lines.size() - 2, 'x') + "\r\n";
 }
 
 // A read the host refuses comes back with its errno, wherever the reader needs the next

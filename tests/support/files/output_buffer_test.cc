@@ -104,6 +104,7 @@ TEST_F(OutputBufferTest, WritesGoOutInWholeBlocksOrAtOnce) {
   ExpectOk(buffer.Append(std::string(OutputBuffer::kCapacity - 75, 'c')));
   ExpectOk(buffer.Append("d"));
   ExpectOk(buffer.Append(std::string(OutputBuffer::kCapacity, 'e')));
+  EXPECT_EQ(buffer.Position(), files_["OUT"].size()) << "nothing left pending";
   ExpectOk(buffer.WriteOutAll());
   EXPECT_EQ(host_.calls, (std::vector<std::string>{
                              "write 1536", "write " + std::to_string(OutputBuffer::kCapacity),
@@ -120,11 +121,11 @@ TEST_F(OutputBufferTest, WritesGoOutInWholeBlocksOrAtOnce) {
 TEST_F(OutputBufferTest, SpaceIsSetAsideAfterTheCutAndGivenBackWhenUnused) {
   OutputBuffer cut_first = BufferOn("old content", true);
   ExpectOk(cut_first.Append("head"));
-  cut_first.ReserveSpace(1000);
+  cut_first.ReserveSpace(1);
   EXPECT_EQ(host_.calls, std::vector<std::string>{}) << "asked for before the cut";
   ExpectOk(cut_first.WriteOutAll());
   cut_first.GiveBackSpace();
-  EXPECT_EQ(host_.calls, (std::vector<std::string>{"cut", "reserve 4+1000", "write 4", "release"}));
+  EXPECT_EQ(host_.calls, (std::vector<std::string>{"cut", "reserve 4+1", "write 4", "release"}));
 
   host_.calls.clear();
   OutputBuffer no_cut = BufferOn("", false);
