@@ -331,6 +331,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   if (found.error != 0) s.Fail(found.error, 0, where);
   if (found.last.empty()) s.Fail(kPathFileAccessError, 0, where);  // the name is a folder
   if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
+  // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
   ResolvedName made = found;
   made.last = UpperCased(full.components.back());
   const std::string path = made.path();
