@@ -1,56 +1,117 @@
-# Installs the manual page beside the executable and describes the package that cpack
-# builds from the install tree: a Debian package (`cpack -G DEB`), or for Windows a ZIP
-# file (`cpack -G ZIP`) with morlack.exe, the README and the manual page as plain text.
+# Everything that is installed, and the package that cpack builds from the install tree: a
+# Debian package (`cpack -G DEB`), or for Windows a ZIP file (`cpack -G ZIP`) made for
+# Windows users.
+#
+# The files installed beside the program are made when the program is built, so that an
+# install or a package works after any build of the program, whichever target asked for it.
 
-set(MORLACK_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/morlack.1)
 set(CPACK_PACKAGE_NAME morlack)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
+# Folders of the package readable by all, whatever the umask of the one who builds it.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# An installed program is stripped, as `cmake --install --strip` would: the install rule of
+# the program reads this variable, which `--strip` alone sets otherwise.
+option(MORLACK_INSTALL_STRIPPED "strip the program when it is installed" ON)
+if(MORLACK_INSTALL_STRIPPED)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP 1)")
+endif()
+
+set(MORLACK_MAN_PAGE ${PROJECT_SOURCE_DIR}/docs/morlack.1)
+set(MORLACK_PACKAGE_FILES ${PROJECT_BINARY_DIR}/package)
+set(morlack_made_files)
 
 if(WIN32)
-  # The page set as text by groff, CR LF at the line ends for the editors of Windows.
+  # A Windows program is unpacked into one folder, with morlack.exe at its top.
+  install(TARGETS morlack RUNTIME DESTINATION .)
+
+  # The texts in CR LF, for the editors of Windows: the README written for Windows users,
+  # the licence, and the manual page set as text by groff.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+                 ${MORLACK_PACKAGE_FILES}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${MORLACK_PACKAGE_FILES}/LICENSE.txt @ONLY
+                 NEWLINE_STYLE CRLF)
   find_program(MORLACK_GROFF groff)
   if(NOT MORLACK_GROFF)
     message(FATAL_ERROR "groff is needed to set the manual page for the Windows package")
   endif()
-  set(MORLACK_MAN_TEXT ${PROJECT_BINARY_DIR}/morlack.txt)
-  add_custom_command(OUTPUT ${MORLACK_MAN_TEXT}
+  set(man_text ${MORLACK_PACKAGE_FILES}/morlack.txt)
+  add_custom_command(OUTPUT ${man_text}
                      COMMAND sh -c "${MORLACK_GROFF} -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
-                             ${MORLACK_MAN_PAGE} ${MORLACK_MAN_TEXT}
+                             ${MORLACK_MAN_PAGE} ${man_text}
                      DEPENDS ${MORLACK_MAN_PAGE}
                      COMMENT "Setting the manual page as text"
                      VERBATIM)
-  add_custom_target(man-page ALL DEPENDS ${MORLACK_MAN_TEXT})
-  install(FILES ${MORLACK_MAN_TEXT} ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+  list(APPEND morlack_made_files ${man_text})
+  install(FILES ${MORLACK_PACKAGE_FILES}/README.txt ${MORLACK_PACKAGE_FILES}/LICENSE.txt
+                ${man_text}
+          DESTINATION .)
+  # The bundled example, as it is in the source tree, to convert where it is unpacked.
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/PATCH.PAT ${PROJECT_SOURCE_DIR}/examples/LOGO.BIN
+                ${PROJECT_SOURCE_DIR}/examples/COLOURS.BIN ${PROJECT_SOURCE_DIR}/examples/MESSAGE.BIN
+          DESTINATION example)
+
+  add_custom_target(package-files DEPENDS ${morlack_made_files})
+  add_dependencies(morlack package-files)
   set(CPACK_SYSTEM_NAME windows-x86_64)
   set(CPACK_GENERATOR ZIP)
   include(CPack)
   return()
 endif()
 
-# The page is installed compressed, as Debian's tools and man expect, when gzip is there.
+install(TARGETS morlack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Compresses source into the build tree as name.gz, as Debian's tools and man expect, and
+# installs it into destination; the file is installed as it is when there is no gzip.
 find_program(MORLACK_GZIP gzip)
-if(MORLACK_GZIP)
-  set(MORLACK_MAN_PAGE_GZ ${PROJECT_BINARY_DIR}/morlack.1.gz)
-  add_custom_command(OUTPUT ${MORLACK_MAN_PAGE_GZ}
-                     COMMAND sh -c "${MORLACK_GZIP} -9 -n -c \"$0\" > \"$1\""
-                             ${MORLACK_MAN_PAGE} ${MORLACK_MAN_PAGE_GZ}
-                     DEPENDS ${MORLACK_MAN_PAGE}
-                     COMMENT "Compressing the manual page"
+function(morlack_install_compressed source name destination)
+  if(NOT MORLACK_GZIP)
+    install(FILES ${source} DESTINATION ${destination} RENAME ${name})
+    return()
+  endif()
+  set(compressed ${MORLACK_PACKAGE_FILES}/${name}.gz)
+  add_custom_command(OUTPUT ${compressed}
+                     COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\""
+                             ${MORLACK_GZIP} ${source} ${compressed}
+                     DEPENDS ${source}
+                     COMMENT "Compressing ${name}"
                      VERBATIM)
-  add_custom_target(man-page ALL DEPENDS ${MORLACK_MAN_PAGE_GZ})
-  install(FILES ${MORLACK_MAN_PAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${MORLACK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+  set(morlack_made_files ${morlack_made_files} ${compressed} PARENT_SCOPE)
+  install(FILES ${compressed} DESTINATION ${destination})
+endfunction()
+
+morlack_install_compressed(${MORLACK_MAN_PAGE} morlack.1 ${CMAKE_INSTALL_MANDIR}/man1)
+morlack_install_compressed(${PROJECT_SOURCE_DIR}/packaging/debian/changelog changelog
+                           ${CMAKE_INSTALL_DOCDIR})
+
+# The copyright file in Debian's machine-readable form, made from LICENSE: its copyright
+# line, then the terms (what follows that line) as the text of the Expat licence, which is
+# Debian's name for the MIT licence.
+set(MORLACK_PACKAGE_MAINTAINER "The morlack authors <authors@morlack.invalid>"
+    CACHE STRING "the maintainer of the Debian package: a name and a mail address")
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${licence}")
+set(MORLACK_COPYRIGHT_HOLDERS "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n+" "" terms "${licence}")
+string(STRIP "${terms}" terms)
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " MORLACK_LICENCE_TERMS " ${terms}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in
+               ${MORLACK_PACKAGE_FILES}/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+install(FILES ${MORLACK_PACKAGE_FILES}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+add_custom_target(package-files DEPENDS ${morlack_made_files})
+add_dependencies(morlack package-files)
 
 set(CPACK_PACKAGE_DESCRIPTION "morlack reads a patch script, copies it with CR LF line ends \
 into OUTPUT.PAT\nand replaces every %patchfile directive by a %patch listing of the named \
 binary\nfile: the load address, then every byte as a hex item, sixteen to a line.")
-set(CPACK_PACKAGE_CONTACT "morlack maintainers <morlack@localhost>")
-
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${MORLACK_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORLACK_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

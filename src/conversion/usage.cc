@@ -30,10 +30,18 @@ std::string_view UsageText() {
          "  1    an error report, or a script or binary file that was not found\n"
          "  130  Ctrl-C at the prompt that follows a \"not found\" message\n"
          "\n"
-         "  --help     show this text\n"
+         "  --help     show this text (on Windows, /? too)\n"
          "  --version  show the version\n";
 }
 
-std::string VersionText() { return std::string("morlack ") + MORLACK_VERSION + "\n"; }
+// The name and version first, alone on their line, for scripts that read only that.
+std::string VersionText() {
+  return std::string("morlack ") + MORLACK_VERSION +
+         "\n"
+         "Copyright (c) 2026 The morlack authors\n"
+         "License MIT: the MIT License <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 }  // namespace morlack::conversion

@@ -179,6 +179,8 @@ Host& RealHost();
 
 // The program's arguments, the program's own name left out. Where the system hands a
 // program its command line as one string, it is taken from there; argv serves elsewhere.
+// The system's own way of asking for the usage is handed on as --help: on Windows, "/?"
+// as the only argument (elsewhere "/?" is an argument like any other).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 // The length of one component of a name as the file systems of this system count it against

@@ -449,6 +449,8 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   if (words == nullptr) return arguments;
   for (int i = 1; i < count; ++i) arguments.push_back(Narrow(words[i]));
   ::LocalFree(words);
+  // "/?" alone is how Windows programs are asked for their usage; it can name no file here.
+  if (arguments.size() == 1 && arguments[0] == "/?") arguments[0] = "--help";
   return arguments;
 }
 

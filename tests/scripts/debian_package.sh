@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installing puts the program and its manual page under the prefix; the Debian package
-# carries both, with its metadata, and the program unpacked from it runs.
+# Installing puts the program, stripped, its manual page, the copyright file and the
+# changelog under the prefix; the Debian package carries the same, with its metadata, and
+# the program unpacked from it runs.
 set -uo pipefail
-for tool in cpack dpkg-deb dpkg; do
+for tool in cpack dpkg-deb dpkg file; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"; exit 77
   fi
@@ -20,11 +21,48 @@ has_man_page() {
   fi
 }
 
+# Checks what the folder $1 holds under usr, as the one who made it ($2) put it there: the
+# program stripped of its symbols, the manual page, the copyright file in Debian's
+# machine-readable form with the copyright and the terms of LICENSE, and the changelog,
+# its latest entry for this version.
+has_installed_files() {
+  local usr="$1/usr" by="$2"
+  if [ -x "$usr/bin/morlack" ]; then
+    file -L "$usr/bin/morlack" | grep -q ', stripped' ||
+      fail "$by put an unstripped program: $(file -L "$usr/bin/morlack")"
+  else
+    fail "$by put no usr/bin/morlack"
+  fi
+  has_man_page "$usr/share/man/man1" || fail "$by put no copy of docs/morlack.1 in share/man/man1"
+  local doc="$usr/share/doc/morlack" licence="$MORLACK_SOURCE_DIR/LICENSE"
+  if [ -f "$doc/copyright" ]; then
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+      "$doc/copyright" || fail "$by put a copyright file without the machine-readable Format"
+    grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' "$licence")" "$doc/copyright" ||
+      fail "$by put a copyright file without the copyright line of LICENSE"
+    # The licence text of the file, its lines indented by one blank and blank lines as " .",
+    # is the part of LICENSE after its copyright line.
+    awk 'on { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }
+         prev == "" && $0 == "License: Expat" { on = 1 }
+         { prev = $0 }' "$doc/copyright" >"$work/terms"
+    sed '1,/^Copyright/d' "$licence" | sed '/./,$!d' | cmp -s - "$work/terms" ||
+      fail "$by put a copyright file whose licence text is not that of LICENSE"
+  else
+    fail "$by put no share/doc/morlack/copyright"
+  fi
+  if [ -f "$doc/changelog.gz" ]; then
+    local latest
+    latest=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+    [[ "$latest" == "morlack ($version) "* ]] ||
+      fail "$by put a changelog whose latest entry is '$latest', not version $version"
+  else
+    fail "$by put no share/doc/morlack/changelog.gz"
+  fi
+}
+
 # Staged install under the usual prefix layout.
 if DESTDIR="$work/stage" cmake --install "$MORLACK_BINARY_DIR" --prefix /usr >"$work/install.log" 2>&1; then
-  [ -x "$work/stage/usr/bin/morlack" ] || fail "cmake --install put no usr/bin/morlack"
-  has_man_page "$work/stage/usr/share/man/man1" ||
-    fail "cmake --install put no copy of docs/morlack.1 in share/man/man1"
+  has_installed_files "$work/stage" "cmake --install"
 else
   cat "$work/install.log"; fail "cmake --install failed"
 fi
@@ -43,6 +81,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = morlack ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
+[ "$(field Priority)" = optional ] || fail "Priority is '$(field Priority)'"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
   fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
@@ -50,13 +89,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 grep -q 'libc6' <<<"$(field Depends)" || fail "Depends '$(field Depends)' does not name libc6"
 
 dpkg-deb -x "$deb" "$work/root"
-has_man_page "$work/root/usr/share/man/man1" ||
-  fail "the package holds no copy of docs/morlack.1 in usr/share/man/man1"
+has_installed_files "$work/root" "the package"
 if [ -x "$work/root/usr/bin/morlack" ]; then
   mkdir "$work/run"
-  out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null)
-  [ "$out" = "morlack $version" ] || fail "the packaged morlack --version printed '$out'"
-else
-  fail "the package holds no usr/bin/morlack"
+  out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null | head -n 1)
+  [ "$out" = "morlack $version" ] || fail "the packaged morlack --version began '$out'"
 fi
 exit "$failed"

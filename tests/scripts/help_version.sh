@@ -15,10 +15,19 @@ run() {
   leftover=$(ls -A "$work/run")
 }
 
+# The version text: the name and version alone on the first line, then the copyright line
+# of LICENSE, the licence and the warranty.
+copyright=$(grep -m1 '^Copyright' "$MORLACK_SOURCE_DIR/LICENSE")
 for option in --version --VERSION --Version; do
   run "$option"
   [ "$status" -eq 0 ] || fail "$option: exit status $status"
-  [ "$out" = "morlack $version"$'\n' ] || fail "$option printed '$out', not 'morlack $version'"
+  [ "$(sed -n 1p <<<"$out")" = "morlack $version" ] ||
+    fail "$option: the first line is '$(sed -n 1p <<<"$out")', not 'morlack $version'"
+  [ "$(sed -n 2p <<<"$out")" = "$copyright" ] ||
+    fail "$option: the second line is '$(sed -n 2p <<<"$out")', not LICENSE's '$copyright'"
+  for words in 'License MIT' 'This is free software' 'NO WARRANTY'; do
+    grep -qF -- "$words" <<<"$out" || fail "$option does not say '$words'"
+  done
   [ -z "$leftover" ] || fail "$option left files behind: $leftover"
 done
 
@@ -33,6 +42,13 @@ for option in --help --HELP '  --Help'; do
   done
 done
 [ -s "$work/stderr" ] && fail "an option wrote to standard error: $(cat "$work/stderr")"
+
+# "/?" asks for the usage on Windows only; here it is a script name, one the name rules
+# refuse.
+run '/?'
+[ "$status" -eq 1 ] || fail "/?: exit status $status, not 1"
+grep -q '^Usage:' <<<"$out" && fail "/? printed the usage"
+grep -qF 'Bad file name' <<<"$out" || fail "/? printed '$out', not the report of a bad file name"
 
 # Words after an option make the whole line a script name, which does not exist here. The
 # answer to the prompt comes from standard input.

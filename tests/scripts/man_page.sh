@@ -28,6 +28,19 @@ if ! grep -q "^\.TH MORLACK 1 .*\"morlack $version\"" "$page"; then
   grep '^\.TH' "$page"; failed=1
 fi
 
+# The COPYRIGHT section gives the copyright line of LICENSE; SEE ALSO names the tools a
+# reader of this page may know already.
+section() { awk -v name="$1" '/^\.SH / { on = ($0 == ".SH " name) ; next } on' "$page"; }
+copyright=$(grep -m1 '^Copyright' "$MORLACK_SOURCE_DIR/LICENSE")
+if ! section COPYRIGHT | grep -qxF "$copyright"; then
+  echo "the manual page's COPYRIGHT section does not hold LICENSE's line '$copyright'"; failed=1
+fi
+for tool in dd od unix2dos xxd; do
+  if ! section 'SEE ALSO' | grep -qxE "\.BR $tool \(1\),?"; then
+    echo "the manual page's SEE ALSO section does not name $tool(1)"; failed=1
+  fi
+done
+
 # Each message of the error table must be explained beside its number. "Bad record number"
 # is left out: the conversion never reads at a position before the first byte, so no run
 # can show it.

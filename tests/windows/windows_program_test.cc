@@ -231,6 +231,28 @@ TEST(WindowsProgram, ExitStatusOneAfterAStop) {
       << ShowBytes(run.standard_output);
 }
 
+// "/?" as the whole command line, however it is quoted or spaced, is the Windows way to ask
+// for the usage: the text of --help, status 0, nothing made. With a word after it, the
+// line names a script again, a bad name.
+TEST(WindowsProgram, SlashQuestionMarkShowsTheUsage) {
+  TempDir dir;
+  const Finished help = StartProgram(dir.path(), L"--help");
+  ASSERT_EQ(help.exit_status, 0u);
+  ASSERT_EQ(help.standard_output.rfind("Usage: morlack", 0), 0u) << ShowBytes(help.standard_output);
+  for (const wchar_t* tail : {L"/?", L"\"/?\"", L"  /?  "}) {
+    SCOPED_TRACE(fs::path(tail).string());
+    const Finished run = StartProgram(dir.path(), tail);
+    EXPECT_EQ(run.exit_status, 0u);
+    EXPECT_EQ(ShowBytes(run.standard_output), ShowBytes(help.standard_output));
+    EXPECT_EQ(run.standard_error, "");
+  }
+  EXPECT_EQ(StoredNames(dir.path()), std::vector<std::string>{});
+  const Finished more = StartProgram(dir.path(), L"/? more");
+  EXPECT_EQ(more.exit_status, 1u);
+  EXPECT_NE(more.standard_output.find("Bad file name"), std::string::npos)
+      << ShowBytes(more.standard_output);
+}
+
 // The diagnostics of Linux, with the line end of Windows: the same words for the same fault.
 TEST(WindowsProgram, DiagnosticsOnStandardError) {
   struct Case {
