@@ -67,7 +67,10 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   }
   try {
     support::Channels channels(host);
-    console.KeepFilesUpToDate(channels);
+    // Every message first has the files write out their whole blocks, so that the console
+    // never runs ahead of them; a write that fails there stops at the message's place.
+    console.SetBeforeMessage(
+        [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
     RunIo io{channels, console, keyboard, diagnostics};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {

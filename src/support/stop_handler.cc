@@ -2,10 +2,58 @@
 // every channel, the key wait at a terminal and the exit status.
 #include "support/stop_handler.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "support/errors/error_numbers.h"
 #include "support/errors/exit_status.h"
+#include "support/text/hex_digits.h"
 
 namespace morlack::support {
 namespace {
+
+// The report of an error, held without any allocation, so that it can be made when
+// memory has run out.
+class ReportText {
+ public:
+  void Append(std::string_view piece) {
+    const std::size_t room = kCapacity - size_;
+    const std::size_t count = piece.size() < room ? piece.size() : room;
+    piece.copy(bytes_ + size_, count);
+    size_ += count;
+  }
+  void AppendHex4(std::uint16_t value) {
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const char digit = kHexDigits[(value >> shift) & 0xF];
+      Append(std::string_view(&digit, 1));
+    }
+  }
+  operator std::string_view() const { return {bytes_, size_}; }
+
+ private:
+  // Room for the longest message with the place part; a longer one would be cut.
+  static constexpr std::size_t kCapacity = 128;
+  char bytes_[kCapacity] = {};
+  std::size_t size_ = 0;
+};
+
+// The bytes of the report for an error: CR LF, the message, " in module MORLACK  at
+// address BBBB:OOOO", CR LF.
+ReportText ReportBytes(int number, Place place) {
+  ReportText out;
+  out.Append("\r\n");
+  out.Append(MessageFor(number));
+  out.Append(" in ");
+  out.Append("module ");
+  out.Append("MORLACK ");  // the module name, as a field of eight characters
+  out.Append(" at address ");
+  out.AppendHex4(place.block);
+  out.Append(":");
+  out.AppendHex4(place.offset);
+  out.Append("\r\n");
+  return out;
+}
 
 // Closes every channel. A close that fails has released its channel before raising, so
 // each round leaves fewer open channels; its report carries the place of the first stop.

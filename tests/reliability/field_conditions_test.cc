@@ -259,6 +259,40 @@ TEST(WorkFileLinks, ExistingEntryIsReplacedNotFollowed) {
   }
 }
 
+// In a folder that tells letter case apart the work file's name can have several
+// spellings. The run's work file is the one a lookup finds, the first in byte order: it is
+// made anew and removed at the end. Every other spelling is another file, left as it was.
+TEST(WorkFileLinks, OtherSpellingsOfTheWorkFileAreLeftAlone) {
+  struct Case {
+    const char* test_name;
+    std::vector<std::string> files;  // made with their own name as content
+    const char* folder;              // a folder made beside them, or nullptr
+    const char* work_file;           // the entry the run replaces
+  };
+  const Case cases[] = {
+      {"a stale work file beside the user's own", {"TEMP.TXT", "temp.txt"}, nullptr, "TEMP.TXT"},
+      {"two mixed spellings", {"Temp.txt", "temp.txt"}, nullptr, "Temp.txt"},
+      {"a folder beside", {"TEMP.TXT"}, "temp.txt", "TEMP.TXT"},
+  };
+  const std::string clean = CleanScenarioOutput(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.test_name);
+    TempDir dir;
+    WriteScenario(dir, 100);
+    for (const std::string& name : c.files) dir.Write(name, name + " of the user\n");
+    if (c.folder != nullptr) fs::create_directory(dir / c.folder);
+    std::map<std::string, std::string> expected = Snapshot(dir.path());
+    expected.erase(c.work_file);
+    const RunResult run = RunIn(dir.path());
+    EXPECT_TRUE(run.ExitedWith(0)) << Describe(run);
+    EXPECT_EQ(run.standard_output, kDone);
+    std::map<std::string, std::string> left = Snapshot(dir.path());
+    EXPECT_TRUE(SameBytes(left.count("OUTPUT.PAT") ? left["OUTPUT.PAT"] : "(none)", clean));
+    left.erase("OUTPUT.PAT");
+    EXPECT_EQ(left, expected) << "left:" << Show(left) << "\nexpected:" << Show(expected);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Looking for a file only reads.
 

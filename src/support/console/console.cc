@@ -5,8 +5,6 @@
 
 #include <cstddef>
 
-#include "support/files/channels.h"
-
 namespace morlack::support {
 namespace {
 
@@ -32,7 +30,7 @@ Console::Console(host::Host& host)
 void Console::Print(std::string_view item, Where where) { Print({item}, false, where); }
 
 void Console::Print(std::initializer_list<std::string_view> items, bool end_line, Where where) {
-  if (channels_ != nullptr) channels_->WriteOutWholeBlocks(where);
+  if (before_message_) before_message_(where);
   for (const std::string_view item : items) Fit(item);
   if (end_line) Put("\r\n");
   WriteOut();

@@ -3,16 +3,16 @@
 // settled once when the console is made.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/host.h"
 #include "support/errors/where.h"
 
 namespace morlack::support {
-
-class Channels;
 
 class Console {
  public:
@@ -24,10 +24,11 @@ class Console {
   // The 1-based column where the next byte lands.
   int column() const { return column_; }
 
-  // From now on every message (Print, EndLine) first has the channels write out their
-  // whole blocks of pending output, so that the console never runs ahead of the files: a
-  // write that fails there raises its error at the message's `where`.
-  void KeepFilesUpToDate(Channels& channels) { channels_ = &channels; }
+  // What runs before every message (Print, EndLine), given the message's `where`. The
+  // program has the files write out their whole blocks there, so that the console never
+  // runs ahead of them; a failure it raises stops the message before any byte is shown.
+  using BeforeMessage = std::function<void(Where)>;
+  void SetBeforeMessage(BeforeMessage hook) { before_message_ = std::move(hook); }
 
   // Prints one item. When the item is longer than the rest of the line, or longer than
   // 255 bytes, and the column is not the first, a line end is written before it.
@@ -51,7 +52,7 @@ class Console {
   void Track(std::string_view bytes);
 
   host::Host& host_;
-  Channels* channels_ = nullptr;
+  BeforeMessage before_message_;
   bool input_is_terminal_;
   bool output_is_terminal_;
   int width_;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "support/errors/where.h"
@@ -67,24 +66,5 @@ struct BreakStop {};
 [[noreturn]] void RaiseError(int number, Where where = Where::current());
 [[noreturn]] void RaiseError(int number, Fault fault, Where where = Where::current());
 [[noreturn]] void BreakInput();
-
-// The report of an error, held without any allocation, so that it can be made when
-// memory has run out.
-class ReportText {
- public:
-  void Append(std::string_view piece);
-  std::string_view view() const { return {bytes_, size_}; }
-  operator std::string_view() const { return view(); }
-
- private:
-  // Room for the longest message with the place part; a longer one would be cut.
-  static constexpr std::size_t kCapacity = 128;
-  char bytes_[kCapacity] = {};
-  std::size_t size_ = 0;
-};
-
-// The bytes of the report for an error: CR LF, the message, " in module MORLACK  at
-// address BBBB:OOOO", CR LF.
-ReportText ReportBytes(int number, Place place);
 
 }  // namespace morlack::support

@@ -4,27 +4,21 @@
 // close-down of the error stop does not meet it again.
 #include "support/files/channels.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
-#include <vector>
 
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/fault_reasons.h"
+#include "support/files/line_reader.h"
+#include "support/files/output_buffer.h"
 #include "support/names/name_lookup.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::support {
 namespace {
-
-// Text channels may hold more than the 512 bytes the text store counts for each; the
-// bytes that reach the files do not depend on it.
-constexpr std::size_t kOutputBufferBytes = 64 * 1024;
-constexpr std::size_t kInputBufferBytes = Channels::kInputBlockBytes;
-constexpr std::size_t kMaxLineLength = Text::kMaxLength - 1;
-constexpr int kEndOfFileByte = 26;
 
 struct Channel {
   bool open = false;
@@ -35,25 +29,10 @@ struct Channel {
   std::uint64_t size = 0;  // the file's length when it was opened
   std::string name;        // as the open was given it, for the diagnostic of a stop
 
-  // Output: bytes not yet written out, and whether the old content still has to be cut.
-  std::string pending;
-  bool cut_pending = false;
-
-  // Input: a window on the file's bytes.
-  std::vector<char> data;
-  std::size_t next = 0;
-  std::size_t filled = 0;
-  bool data_ended = false;  // the host has no more bytes
-  bool end_mark = false;    // a byte 26 was met: nothing more is read
-
+  LineReader input;     // input channels
+  OutputBuffer output;  // output channels
   // Binary: where the host's position stands, so that reads in sequence need no seek.
-  // Output: the bytes written out.
-  std::uint64_t host_position = 0;
-  // Output: the end of the disk space set aside for bytes still to come, and a
-  // reservation asked for before the old content was cut, which would free it.
-  std::uint64_t reserved_end = 0;
-  std::uint64_t deferred_offset = 0;
-  std::uint64_t deferred_length = 0;
+  std::uint64_t read_position = 0;
 };
 
 FileOperation OpenOperation(Mode mode) {
@@ -66,12 +45,6 @@ FileOperation OpenOperation(Mode mode) {
       break;
   }
   return FileOperation::kOpenInput;
-}
-
-// The bytes of an input line that a rule of the line reader is about: CR and LF end a
-// line, NUL is dropped, 26 ends the file.
-bool IsSpecialLineByte(char byte) {
-  return byte == '\r' || byte == '\n' || byte == '\0' || byte == static_cast<char>(kEndOfFileByte);
 }
 
 }  // namespace
@@ -91,15 +64,13 @@ struct Channels::State {
   [[noreturn]] void Fail(int number, int cause, Where where) const {
     RaiseError(number, {cause, opening}, where);
   }
-  [[noreturn]] void FailHost(FileOperation operation, int host_error, Where where) const {
-    Fail(ErrorNumberFor(operation, host_error), host_error, where);
+  [[noreturn]] void FailHost(FileOperation operation, int host_code, Where where) const {
+    Fail(ErrorNumberFor(operation, host_code), host_code, where);
   }
-  [[noreturn]] static void FailLine(const Channel& c, Where where) {
-    RaiseError(kIllegalFunctionCall, {kCauseLineTooLong, c.name}, where);
-  }
-  [[noreturn]] static void FailHost(const Channel& c, FileOperation operation, int host_error,
+  // A failure on an open channel names the file it was opened with.
+  [[noreturn]] static void FailHost(std::string_view file, FileOperation operation, int host_code,
                                     Where where) {
-    RaiseError(ErrorNumberFor(operation, host_error), {host_error, c.name}, where);
+    RaiseError(ErrorNumberFor(operation, host_code), {host_code, file}, where);
   }
 
   // The open channel, or 52.
@@ -184,6 +155,26 @@ struct Channels::State {
     return HostFile{static_cast<int>(opened.value), /*created=*/false};
   }
 
+  // Removes the entry at path for a file made anew in its place: a link itself, never what
+  // it names. Refused with nothing removed: a file in use, a link to one too (55), a folder
+  // or a read-only file (75). An entry gone since the lookup is passed over.
+  void RemoveToMakeAnew(const std::string& path, int channel, Where where) {
+    host::FileInfo entry;
+    const host::Outcome stat = host.StatEntry(path, &entry);
+    if (!stat.ok() && stat.error == ENOENT) return;
+    if (!stat.ok()) FailHost(FileOperation::kLookup, stat.error, where);
+    host::FileInfo target = entry;
+    // A link to nothing names no file in use.
+    const bool named = entry.kind != host::FileKind::kLink || host.StatPath(path, &target).ok();
+    if (named && InUse(target, channel)) Fail(kFileAlreadyOpen, InUseCause(target, channel), where);
+    if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
+    if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
+    const host::Outcome removed = folders.RemoveEntry(host, path);
+    if (!removed.ok() && removed.error != ENOENT) {
+      FailHost(FileOperation::kCreate, removed.error, where);
+    }
+  }
+
   // Puts the opened file in the slot, with the identity of what was opened.
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
     if (file.handle < 0) {
@@ -203,10 +194,12 @@ struct Channels::State {
     c.device = identity.device;
     c.inode = identity.inode;
     c.size = identity.size;
-    // Only a regular file can be cut; a device such as /dev/null is written as it is.
-    c.cut_pending =
-        mode == Mode::kOutput && !file.created && identity.kind == host::FileKind::kRegular;
-    if (mode == Mode::kOutput) c.pending.reserve(kOutputBufferBytes);
+    if (mode == Mode::kInput) c.input = LineReader(host, file.handle);
+    if (mode == Mode::kOutput) {
+      // Only a regular file can be cut; a device such as /dev/null is written as it is.
+      const bool cut = !file.created && identity.kind == host::FileKind::kRegular;
+      c.output = OutputBuffer(host, file.handle, cut);
+    }
   }
 
   void MarkOpen(Channel& c, Mode mode) {
@@ -221,118 +214,57 @@ struct Channels::State {
     c = Channel();
   }
 
-  // Space set aside past what was written would stay taken after the close; giving it
-  // back is best effort, like the reservation.
-  void GiveBackSpace(Channel& c) {
-    if (c.reserved_end > c.host_position) host.ReleaseSpace(c.handle);
-  }
-
-  // Even a refused reservation may have set some space aside before it stopped.
-  void Reserve(Channel& c, std::uint64_t offset, std::uint64_t length) {
-    host.ReserveSpace(c.handle, offset, length);
-    c.reserved_end = std::max(c.reserved_end, offset + length);
-  }
-
   void Release(Channel& c) {
     if (c.handle >= 0) {
-      GiveBackSpace(c);
+      c.output.GiveBackSpace();
       host.Close(c.handle);
     }
     Free(c);
   }
 
-  // Writes all of data at the handle's position, cutting the old content first when that
-  // is still due. Returns the host error, 0 on success.
-  int WriteOut(Channel& c, const char* bytes, std::size_t size) {
-    if (c.cut_pending) {
-      const host::Outcome cut = host.Truncate(c.handle);
-      if (!cut.ok()) return cut.error;
-      c.cut_pending = false;
-      if (c.deferred_length > 0) Reserve(c, c.deferred_offset, c.deferred_length);
-    }
-    const host::Outcome wrote = host.Write(c.handle, bytes, size);
-    if (!wrote.ok()) return wrote.error;
-    c.host_position += size;
-    return 0;
-  }
-
-  [[noreturn]] void FailWrite(Channel& c, int host_error, Where where) {
-    Channel released;
-    released.name = std::move(c.name);
+  // A write-out that failed releases its channel, so that the close-down of the stop does
+  // not meet it again, and raises.
+  void RaiseIfFailed(Channel& c, const host::Outcome& wrote, Where where) {
+    if (wrote.ok()) return;
+    const std::string name = std::move(c.name);
     Release(c);
-    FailHost(released, FileOperation::kWrite, host_error, where);
-  }
-
-  void WriteOutPending(Channel& c, Where where) {
-    if (c.pending.empty() && !c.cut_pending) return;
-    const int error = WriteOut(c, c.pending.data(), c.pending.size());
-    if (error != 0) FailWrite(c, error, where);
-    c.pending.clear();
-  }
-
-  void WriteOutWholeBlocks(Channel& c, Where where) {
-    const std::size_t whole = c.pending.size() / kWriteOutBlock * kWriteOutBlock;
-    if (whole == 0) return;
-    const int error = WriteOut(c, c.pending.data(), whole);
-    if (error != 0) FailWrite(c, error, where);
-    c.pending.erase(0, whole);  // the tail is shorter than a block
-  }
-
-  void Append(Channel& c, std::string_view bytes, Where where) {
-    if (c.pending.size() + bytes.size() > kOutputBufferBytes) {
-      WriteOutPending(c, where);
-      if (bytes.size() >= kOutputBufferBytes) {
-        const int error = WriteOut(c, bytes.data(), bytes.size());
-        if (error != 0) FailWrite(c, error, where);
-        return;
-      }
-    }
-    c.pending.append(bytes);
+    FailHost(name, FileOperation::kWrite, wrote.error, where);
   }
 
   void SeekTo(Channel& c, std::uint64_t offset, Where where) {
-    if (c.host_position == offset) return;
+    if (c.read_position == offset) return;
     const host::Outcome moved = host.Seek(c.handle, offset);
-    if (!moved.ok()) FailHost(c, FileOperation::kRead, moved.error, where);
-    c.host_position = offset;
+    if (!moved.ok()) FailHost(c.name, FileOperation::kRead, moved.error, where);
+    c.read_position = offset;
   }
 
   // Reads up to count bytes at the binary channel's position.
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
     if (c.handle < 0) return 0;  // a missing file has no bytes
     const host::Outcome got = host.Read(c.handle, buffer, count);
-    if (!got.ok()) FailHost(c, FileOperation::kRead, got.error, where);
-    c.host_position += static_cast<std::uint64_t>(got.value);
+    if (!got.ok()) FailHost(c.name, FileOperation::kRead, got.error, where);
+    c.read_position += static_cast<std::uint64_t>(got.value);
     return static_cast<std::size_t>(got.value);
   }
 
-  // The next byte of an input channel without consuming it; -1 when the data has ended.
-  int Peek(Channel& c, Where where) {
-    if (c.next < c.filled) return static_cast<unsigned char>(c.data[c.next]);
-    if (c.data_ended) return -1;
-    c.data.resize(kInputBufferBytes);
-    c.next = 0;
-    c.filled = 0;
-    const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
-    if (!got.ok()) FailHost(c, FileOperation::kRead, got.error, where);
-    if (got.value == 0) {
-      c.data_ended = true;
-      return -1;
-    }
-    c.filled = static_cast<std::size_t>(got.value);
-    return static_cast<unsigned char>(c.data[0]);
+  // What stopped the line reader of a channel, as its error number: a line too long (5), a
+  // read the host refused.
+  static void RaiseIfStopped(const Channel& c, const LineStatus& status, Where where) {
+    if (status.too_long) RaiseError(kIllegalFunctionCall, {kCauseLineTooLong, c.name}, where);
+    if (status.host_code != 0) FailHost(c.name, FileOperation::kRead, status.host_code, where);
   }
 
-  bool InputAtEnd(Channel& c, Where where) {
-    if (c.end_mark) return true;
-    const int next = Peek(c, where);
-    if (next == kEndOfFileByte) c.end_mark = true;
-    return next < 0 || next == kEndOfFileByte;
+  static bool InputAtEnd(Channel& c, Where where) {
+    bool ended = false;
+    RaiseIfStopped(c, c.input.AtEnd(&ended), where);
+    return ended;
   }
 
   void WriteOutWholeBlocks(Where where) {
     for (Channel& c : slots) {
-      if (c.open && c.mode == Mode::kOutput) WriteOutWholeBlocks(c, where);
+      if (c.open && c.mode == Mode::kOutput) {
+        RaiseIfFailed(c, c.output.WriteOutWholeBlocks(), where);
+      }
     }
   }
 
@@ -350,15 +282,16 @@ struct Channels::State {
 
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
-    if (c.mode == Mode::kOutput) WriteOutPending(c, where);
-    if (c.handle >= 0) GiveBackSpace(c);
+    if (c.mode == Mode::kOutput) {
+      RaiseIfFailed(c, c.output.WriteOutAll(), where);
+      c.output.GiveBackSpace();
+    }
     const host::Outcome closed = c.handle >= 0 ? host.Close(c.handle) : host::Outcome::Success();
     const Mode mode = c.mode;
-    Channel released;
-    released.name = std::move(c.name);
+    const std::string name = std::move(c.name);
     Free(c);  // the handle is gone even when the close reports an error
     if (!closed.ok() && mode == Mode::kOutput) {
-      FailHost(released, FileOperation::kClose, closed.error, where);
+      FailHost(name, FileOperation::kClose, closed.error, where);
     }
   }
 };
@@ -390,35 +323,17 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
 void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
-  const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
-  if (entries.error_number != 0) s.Fail(entries.error_number, 0, where);
-
-  // Every refusal comes before anything is removed: a file in use (a link to one too),
-  // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
-  // passed over.
-  int kept = 0;  // the cause when an entry is a folder or a read-only file
-  for (const std::string& path : entries.paths) {
-    host::FileInfo entry;
-    const host::Outcome stat = s.host.StatEntry(path, &entry);
-    if (!stat.ok() && stat.error == ENOENT) continue;
-    if (!stat.ok()) s.FailHost(FileOperation::kLookup, stat.error, where);
-    host::FileInfo target = entry;
-    // A link to nothing names no file in use.
-    const bool named = entry.kind != host::FileKind::kLink || s.host.StatPath(path, &target).ok();
-    if (named && s.InUse(target, channel)) {
-      s.Fail(kFileAlreadyOpen, s.InUseCause(target, channel), where);
-    }
-    if (entry.kind == host::FileKind::kDirectory) kept = EISDIR;
-    if (kept == 0 && !entry.has_write_bit) kept = kCauseReadOnly;
-  }
-  if (kept != 0) s.Fail(kPathFileAccessError, kept, where);
-  for (const std::string& path : entries.paths) {
-    const host::Outcome removed = s.folders.RemoveEntry(s.host, path);
-    if (!removed.ok() && removed.error != ENOENT) {
-      s.FailHost(FileOperation::kCreate, removed.error, where);
-    }
-  }
-  const host::Outcome opened = s.folders.CreateNewFile(s.host, entries.new_path);
+  // The entry a lookup finds is the one that stands for the name; another spelling beside
+  // it is another file, and stays as it is.
+  const ResolvedName found = LookUp(s.host, full, FileOperation::kCreate, &s.folders);
+  if (found.error_number != 0) s.Fail(found.error_number, 0, where);
+  if (found.last.empty()) s.Fail(kPathFileAccessError, 0, where);  // the name is a folder
+  if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
+  // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
+  ResolvedName made = found;
+  made.last = UpperCased(full.components.back());
+  const std::string path = made.path();
+  const host::Outcome opened = s.folders.CreateNewFile(s.host, path);
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
   if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
@@ -447,21 +362,14 @@ std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer,
 std::uint64_t Channels::Position(int channel, Where where) {
   Channel& c = state_->Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  return c.host_position + c.pending.size();
+  return c.output.Position();
 }
 
 void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  if (length == 0) return;
-  const std::uint64_t offset = Position(channel, where);
-  if (c.cut_pending) {
-    c.deferred_offset = offset;
-    c.deferred_length = length;
-  } else {
-    s.Reserve(c, offset, length);
-  }
+  c.output.ReserveSpace(length);
 }
 
 void Channels::WriteOutWholeBlocks(Where where) { state_->WriteOutWholeBlocks(where); }
@@ -470,47 +378,18 @@ void Channels::Write(int channel, std::string_view bytes, bool line_end, Where w
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  if (!bytes.empty()) s.Append(c, bytes, where);
-  if (line_end) s.Append(c, "\r\n", where);
+  if (!bytes.empty()) s.RaiseIfFailed(c, c.output.Append(bytes), where);
+  if (line_end) s.RaiseIfFailed(c, c.output.Append("\r\n"), where);
 }
 
 Text Channels::ReadLine(int channel, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  if (s.InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
+  if (State::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
-  bool after_line_feed = false;  // the byte before was an LF kept in the line
-  for (;;) {
-    if (s.Peek(c, where) < 0) break;
-    // The bytes up to the next one that needs a rule go to the line in one piece.
-    const char* const start = c.data.data() + c.next;
-    const char* const end = c.data.data() + c.filled;
-    const char* stop = start;
-    while (stop != end && !IsSpecialLineByte(*stop)) ++stop;
-    if (stop != start) {
-      line.append(start, stop);
-      if (line.size() > kMaxLineLength) State::FailLine(c, where);
-      c.next += static_cast<std::size_t>(stop - start);
-      after_line_feed = false;
-      if (stop == end) continue;
-    }
-    const int byte = static_cast<unsigned char>(*stop);
-    if (byte == kEndOfFileByte) {
-      c.end_mark = true;
-      break;
-    }
-    ++c.next;
-    if (byte == '\r' && !after_line_feed) {
-      if (s.Peek(c, where) == '\n') ++c.next;
-      break;
-    }
-    after_line_feed = byte == '\n';
-    if (byte == 0) continue;
-    line.push_back(static_cast<char>(byte));
-    if (line.size() > kMaxLineLength) State::FailLine(c, where);
-  }
+  State::RaiseIfStopped(c, c.input.ReadLine(&line), where);
   return Text(line, where);
 }
 
@@ -518,7 +397,7 @@ bool Channels::AtEnd(int channel, Where where) {
   State& s = *state_;
   Channel& c = s.Require(channel, where);
   if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  return s.InputAtEnd(c, where);
+  return State::InputAtEnd(c, where);
 }
 
 void Channels::Close(int channel, Where where) {

@@ -20,8 +20,6 @@ class Channels {
  public:
   static constexpr int kFirstChannel = 1;
   static constexpr int kLastChannel = 255;
-  // Input channels read their files in blocks of this many bytes.
-  static constexpr std::size_t kInputBlockBytes = 64 * 1024;
 
   explicit Channels(host::Host& host);
   // Releases any handle still open without writing pending output: the program's ends
@@ -37,10 +35,11 @@ class Channels {
   // of the file standard output writes to raises 55, as for a file open under a channel.
   void Open(const Text& name, int channel, Mode mode, Where where = Where::current());
   // Output to a file made anew (whole blocks of pending output written out first, as for
-  // Open): every entry of the name in any letter case is removed (a link itself, never what
-  // it names) and the file is created exclusively, upper-cased, without following links.
-  // Refused first, with nothing removed: an entry that is a file in use (55), a folder or a
-  // read-only file (75); an entry that reappears before the create (70).
+  // Open): the entry the name's lookup finds, the first in byte order of its spellings, is
+  // removed (a link itself, never what it names), and the file is created exclusively,
+  // upper-cased, without following links; other spellings of the name are other files and
+  // are left alone. Refused first, with nothing removed: an entry that is a file in use
+  // (55), a folder or a read-only file (75); an entry that reappears before the create (70).
   void OpenNew(const Text& name, int channel, Where where = Where::current());
   bool IsOpen(int channel) const;
   // The open input and output channels, whose buffers the text store counts.
@@ -65,20 +64,19 @@ class Channels {
   // the channel is closed or released is given back.
   void ReserveSpace(int channel, std::uint64_t length, Where where = Where::current());
 
-  // Writes out every whole block of kWriteOutBlock bytes pending on any output channel;
-  // a shorter tail stays pending. Done before each open and each console message, so that
-  // a failing write shows at the same point of the console's transcript as it would if
-  // output were written out whenever a block is full (only what a file holds after the
-  // failure may differ).
-  static constexpr std::size_t kWriteOutBlock = 512;
+  // Writes out every whole 512-byte block pending on any output channel; a shorter tail
+  // stays pending. Done before each open and, through the console's hook that the program
+  // sets, before each console message, so that a failing write shows at the same point of
+  // the console's transcript as it would if output were written out whenever a block is
+  // full (only what a file holds after the failure may differ).
   void WriteOutWholeBlocks(Where where = Where::current());
 
   // Appends bytes to an output channel, then CR LF when line_end is set. Large writes
   // bypass the buffer.
   void Write(int channel, std::string_view bytes, bool line_end, Where where = Where::current());
 
-  // The next line of an input channel (CR, CR LF end a line; NUL dropped; byte 26 ends
-  // the file). A line of 32,767 bytes or more raises 5.
+  // The next line of an input channel, by the rules of line_reader.h (CR, CR LF end a
+  // line; NUL dropped; byte 26 ends the file). A line of 32,767 bytes or more raises 5.
   Text ReadLine(int channel, Where where = Where::current());
   // True when no byte can be read any more, or the next byte is 26.
   bool AtEnd(int channel, Where where = Where::current());

@@ -1,9 +1,9 @@
 // Looking a name up on the host (name_lookup.h).
 #include "support/names/name_lookup.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "support/errors/error_numbers.h"
 #include "support/text/letter_case.h"
@@ -203,30 +203,6 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
     found.stat_host_code = stat.error;
   }
   return found;
-}
-
-NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
-                           FolderCache* folders) {
-  FolderCache uncached;
-  NameEntries out;
-  std::vector<std::string> matches;
-  const ResolvedName resolved =
-      Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &matches);
-  out.error_number = resolved.error_number;
-  if (out.error_number != 0) return out;
-  if (resolved.last.empty()) {  // the name is a folder itself
-    out.error_number = kPathFileAccessError;
-    return out;
-  }
-  out.new_path = Under(resolved.directory, UpperCased(full.components.back()));
-  if (!resolved.exists) return out;
-  if (host.FileSystemIgnoresCase()) {  // one entry can have the name, in whatever case
-    out.paths.push_back(resolved.path());
-    return out;
-  }
-  std::sort(matches.begin(), matches.end());
-  for (const std::string& entry : matches) out.paths.push_back(Under(resolved.directory, entry));
-  return out;
 }
 
 }  // namespace morlack::support

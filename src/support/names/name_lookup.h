@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "host/host.h"
 #include "support/errors/errno_map.h"
@@ -61,19 +60,5 @@ struct FoundFile {
 // name rules in `full` comes back as it is.
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
                    FolderCache* folders = nullptr);
-
-// Every entry of a name's folder that equals its last component ignoring case, for a file
-// that is to be made anew under the name: they are the entries that stand in its way.
-struct NameEntries {
-  int error_number = 0;            // of the name rules or of the lookup
-  std::vector<std::string> paths;  // in byte order
-  std::string new_path;            // where the new file goes: the last component upper-cased
-};
-
-// LookUp as one of `operation`, then all the matching entries (a folder that may only be
-// searched is asked for the name as given and in upper case; where the file system ignores
-// case, the one entry at the name is all there can be).
-NameEntries FindAllEntries(host::Host& host, const FullName& full, FileOperation operation,
-                           FolderCache* folders = nullptr);
 
 }  // namespace morlack::support

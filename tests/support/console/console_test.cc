@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
-#include "helpers/temp_dir.h"
-#include "support/files/channels.h"
+#include "support/errors/error_numbers.h"
+#include "support/errors/error_stop.h"
 
 namespace morlack::testing {
 namespace {
@@ -141,30 +143,36 @@ TEST(ConsoleTest, LineEndIsCrLf) {
   EXPECT_EQ(console.column(), 1);
 }
 
-// Once tied to the channels, every message first brings the files up to their whole
-// blocks; plain bytes (the error stop's report) do not.
-TEST(ConsoleTest, MessagesWriteOutTheFilesWholeBlocksFirst) {
-  TempDir dir;
+// The hook the program sets runs once before every message, with the message's place,
+// while none of its bytes are shown yet; plain bytes (the error stop's report) do not run
+// it, and a stop it raises leaves the message unshown.
+TEST(ConsoleTest, TheHookRunsBeforeEveryMessage) {
   FaultHost host;
-  support::Channels channels(host);
   Console console(host);
-  console.KeepFilesUpToDate(channels);
-  channels.Open(support::Text(dir / "out"), 2, support::Mode::kOutput);
-  std::vector<std::size_t> written_at_each_write;
-  host.observer = [&](const FileCall& call) {
-    if (call.kind == CallKind::kWrite) written_at_each_write.push_back(host.standard_output.size());
-  };
-  channels.Write(2, std::string(1000, 'x'), false);
+  console.Print("no hook yet");
+  std::vector<std::pair<support::Place, std::string>> calls;  // the place, what was shown
+  console.SetBeforeMessage([&](support::Where where) {
+    calls.emplace_back(support::PlaceOf(where), host.standard_output);
+  });
+  host.standard_output.clear();
+  const support::Where item = support::Where::current();
+  console.Print("item", item);
   console.WriteRaw("raw");
-  EXPECT_EQ(host.Count(CallKind::kWrite), 0) << "plain bytes wrote the file out";
-  console.Print("item");
-  EXPECT_EQ(written_at_each_write, std::vector<std::size_t>{3}) << "before the item is shown";
-  EXPECT_EQ(dir.Read("OUT").size(), 512u);
-  channels.Write(2, std::string(100, 'y'), false);
-  console.EndLine();
-  EXPECT_EQ(dir.Read("OUT").size(), 1024u);
-  EXPECT_EQ(host.standard_output, "rawitem\r\n");
-  channels.CloseAll();
+  const support::Where items = support::Where::current();
+  console.Print({"a", "b"}, true, items);
+  const support::Where line_end = support::Where::current();
+  console.EndLine(line_end);
+  EXPECT_EQ(calls, (std::vector<std::pair<support::Place, std::string>>{
+                       {support::PlaceOf(item), ""},
+                       {support::PlaceOf(items), "itemraw"},
+                       {support::PlaceOf(line_end), "itemrawab\r\n"}}));
+
+  console.SetBeforeMessage(
+      [](support::Where where) { support::RaiseError(support::kDiskFull, where); });
+  const int writes = host.standard_output_writes;
+  EXPECT_EQ(ErrorOf([&] { console.Print({"shown?"}, true); }), support::kDiskFull);
+  EXPECT_EQ(host.standard_output_writes, writes);
+  EXPECT_EQ(host.standard_output, "itemrawab\r\n\r\n");
 }
 
 TEST(ConsoleTest, FlagsAndWidthAreTakenOnce) {

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "helpers/error_of.h"
 #include "helpers/fault_host.h"
-#include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
@@ -40,129 +40,82 @@ class ChannelsTest : public ::testing::Test {
   int DeleteError(const std::string& name) {
     return ErrorOf([&] { channels_.Delete(Name(name)); });
   }
-  // Every line of the file, read until the end-of-file test is true.
-  std::vector<std::string> ReadAllLines(const std::string& bytes) {
-    dir_.Write("in.txt", bytes);
-    Open("in.txt", 1, Mode::kInput);
-    std::vector<std::string> lines;
-    while (!channels_.AtEnd(1)) lines.push_back(ShowBytes(channels_.ReadLine(1).view()));
-    return lines;
-  }
   void MakeReadOnly(const std::string& name) { ASSERT_EQ(::chmod((dir_ / name).c_str(), 0444), 0); }
+  // Every entry of the folder: a file's content, a link's target, or "(folder)".
+  std::map<std::string, std::string> Entries() const {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_symlink()) {
+        entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        entries[name] = "(folder)";
+      } else {
+        entries[name] = dir_.Read(name);
+      }
+    }
+    return entries;
+  }
+  void RemoveEverything() const {
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+  }
 
   TempDir dir_;
   FaultHost host_;
   support::Channels channels_{host_};
 };
 
-TEST_F(ChannelsTest, LinesOfEveryLineEnd) {
+// What stops the line reader (line_reader.h) is raised at the caller's place: reading past
+// the end (62), a line too long (5), a read the host refuses (as a read).
+TEST_F(ChannelsTest, ReadLineRaisesWhatStopsTheReader) {
   struct Case {
+    const char* what;
     std::string bytes;
-    std::vector<std::string> lines;
+    int failing_read;  // 0: none
+    int number;
   };
   const Case kCases[] = {
-      {"A\r\n\r\nB", {"A", "", "B"}},
-      {"A\x1a"
+      {"past the end", "A\r\n", 0, support::kInputPastEndOfFile},
+      {"past the end mark",
+       "A\r\n\x1a"
        "B\r\n",
-       {"A"}},
-      {"A\rB", {"A", "B"}},
-      {"A\r", {"A"}},
-      {"A\r\n", {"A"}},
-      {"\r\n", {""}},
-      {"", {}},
-      {"\x1a", {}},
-      {"A\r\x1a"
-       "B",
-       {"A"}},
-      {"A\nB\r\nC", {"A<LF>B", "C"}},
-      {"A\n", {"A<LF>"}},
-      {"A\n\rB\rC", {"A<LF><CR>B", "C"}},
-      {"A\n\r\rC", {"A<LF><CR>", "C"}},
-      {std::string("A\0B\0\r\n\0", 7), {"AB", ""}},
-      {"\tx, \"y\" \r\n", {"<TAB>x, \"y\" "}},
+       0, support::kInputPastEndOfFile},
+      {"a line too long", std::string(32767, 'y') + "\r\n", 0, support::kIllegalFunctionCall},
+      {"a failed read", "A\r\n", 1, support::kDeviceIoError},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(ShowBytes(c.bytes));
-    EXPECT_EQ(ReadAllLines(c.bytes), c.lines);
-    EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1); }), support::kInputPastEndOfFile);
-    EXPECT_TRUE(channels_.AtEnd(1)) << "the end stays the end";
-    channels_.CloseAll();
-  }
-}
-
-TEST_F(ChannelsTest, LineEndAcrossTheReadBuffersEdge) {
-  // Lines placed so that a CR is the last byte of the first 64 KiB and its LF the first of
-  // the next: the pair must still end one line.
-  const std::string a(30000, 'a'), b(30000, 'b'), c(65535 - 60004, 'c');
-  const std::vector<std::string> lines = ReadAllLines(a + "\r\n" + b + "\r\n" + c + "\r\nZ");
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], a);
-  EXPECT_EQ(lines[2], c);
-  EXPECT_EQ(lines[3], "Z");
-}
-
-// The line rules written the plain way, on the whole file at once: what the reader must
-// give whatever the block edges are.
-std::vector<std::string> OracleLines(const std::string& bytes) {
-  const std::string text = bytes.substr(0, bytes.find('\x1a'));
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::string line;
-    bool after_lf = false;
-    while (at < text.size()) {
-      const char byte = text[at++];
-      if (byte == '\r' && !after_lf) {
-        if (at < text.size() && text[at] == '\n') ++at;
-        break;
-      }
-      after_lf = byte == '\n';
-      if (byte != '\0') line += byte;
+    SCOPED_TRACE(c.what);
+    FaultHost host;
+    if (c.failing_read != 0) host.FailCall(CallKind::kRead, c.failing_read, EIO);
+    support::Channels channels(host);
+    dir_.Write("IN.TXT", c.bytes);
+    channels.Open(Name("in.txt"), 1, Mode::kInput);
+    const support::Where where = support::Where::current();
+    try {
+      if (c.number == support::kInputPastEndOfFile) channels.ReadLine(1);
+      channels.ReadLine(1, where);
+      ADD_FAILURE() << "no error raised";
+    } catch (const support::ErrorStop& stop) {
+      EXPECT_EQ(stop.number, c.number);
+      EXPECT_EQ(stop.place, support::PlaceOf(where));
     }
-    lines.push_back(ShowBytes(line));
+    EXPECT_TRUE(channels.IsOpen(1)) << "the channel stays for the close-down";
+    channels.CloseAll();
   }
-  return lines;
+  // The end test meets a failed read the same way.
+  FaultHost host;
+  host.FailCall(CallKind::kRead, 1, EIO);
+  support::Channels channels(host);
+  channels.Open(Name("in.txt"), 1, Mode::kInput);
+  EXPECT_EQ(ErrorOf([&] { channels.AtEnd(1); }), support::kDeviceIoError);
 }
 
-TEST_F(ChannelsTest, LineRulesHoldAcrossBlockEdges) {
-  constexpr std::size_t kBlock = support::Channels::kInputBlockBytes;
-  // Each pattern is placed so that its bytes straddle the edge of the first block, and
-  // again of the second, at every split.
-  const std::string kPatterns[] = {
-      "\r\n", "\n\r", "\n\r\n", "\r\r", "\0\r\n", "\r\0\n", "\n\0\r", "\x1a", "\0\0", "x\x1a",
-  };
-  std::string filler;
-  for (std::size_t i = 0; filler.size() < 3 * kBlock; ++i) {
-    filler += std::string(97 + i % 50, static_cast<char>('a' + i % 26));
-    filler += i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r";
-  }
-  for (const std::string& pattern : kPatterns) {
-    for (std::size_t split = 0; split <= pattern.size(); ++split) {
-      std::string bytes = filler;
-      for (const std::size_t edge : {kBlock, 2 * kBlock}) {
-        if (pattern == "\x1a" || pattern == "x\x1a") {
-          if (edge != 2 * kBlock) continue;  // the file ends there
-        }
-        bytes.replace(edge - split, pattern.size(), pattern);
-      }
-      SCOPED_TRACE(ShowBytes(pattern) + " split after " + std::to_string(split));
-      EXPECT_EQ(ReadAllLines(bytes), OracleLines(bytes));
-      channels_.CloseAll();
-    }
-  }
-}
-
-TEST_F(ChannelsTest, LongLines) {
-  // 32,767 bytes are too long; 32,766 are the longest line.
-  dir_.Write("long.txt", std::string(32767, 'y') + "\r\n");
-  Open("long.txt", 1, Mode::kInput);
-  EXPECT_EQ(ErrorOf([&] { channels_.ReadLine(1); }), support::kIllegalFunctionCall);
-  channels_.CloseAll();
-  dir_.Write("long.txt", std::string(32766, 'x') + "\r\n");
-  Open("long.txt", 1, Mode::kInput);
-  EXPECT_EQ(channels_.ReadLine(1).length(), 32766u);
+// The text store counts the buffers of the open input and output channels.
+TEST_F(ChannelsTest, TextChannelsAreCounted) {
+  dir_.Write("IN.TXT", "line\r\n");
+  Open("in.txt", 1, Mode::kInput);
   EXPECT_EQ(channels_.OpenTextChannels(), 1u);
-  Open("long.txt", 2, Mode::kBinary);
+  Open("in.txt", 2, Mode::kBinary);
   EXPECT_EQ(channels_.OpenTextChannels(), 1u) << "binary channels have no text buffer";
   Open("more.txt", 4, Mode::kOutput);
   EXPECT_EQ(channels_.OpenTextChannels(), 2u);
@@ -304,20 +257,6 @@ TEST_F(ChannelsTest, ReadBlockReadsLargeBlocks) {
   std::string part(5, '\0');
   EXPECT_EQ(channels_.ReadBlock(3, 7, part.data(), part.size()), 5u);
   EXPECT_EQ(part, bytes.substr(7, 5));
-}
-
-TEST_F(ChannelsTest, TextReadsAreBuffered) {
-  std::string bytes;
-  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
-  dir_.Write("many", bytes);
-  Open("many", 1, Mode::kInput);
-  int lines = 0;
-  while (!channels_.AtEnd(1)) {
-    EXPECT_EQ(channels_.ReadLine(1).view(), "line " + std::to_string(lines));
-    ++lines;
-  }
-  EXPECT_EQ(lines, 20000);
-  EXPECT_LT(host_.Count(CallKind::kRead), 20);
 }
 
 TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
@@ -652,28 +591,75 @@ TEST_F(ChannelsTest, OutputToTheFileOfStandardOutputIsRefused) {
   channels_.CloseAll();
 }
 
-TEST_F(ChannelsTest, OpenNewRemovesEveryEntryOfTheNameAndFollowsNoLink) {
+// A folder that tells letter case apart may hold the name in several spellings. The one a
+// lookup finds, the first in byte order, is removed (a link itself) and the file is made
+// anew under the upper-case name; the other spellings are other files and stay as they
+// are, whatever they are.
+TEST_F(ChannelsTest, OpenNewReplacesOnlyTheEntryALookupFindsAndFollowsNoLink) {
   TempDir elsewhere;
   elsewhere.Write("notes.txt", "notes");
-  ASSERT_EQ(::symlink((elsewhere / "notes.txt").c_str(), (dir_ / "temp.txt").c_str()), 0);
-  ASSERT_EQ(::link((elsewhere / "notes.txt").c_str(), (dir_ / "Temp.Txt").c_str()), 0);
-  ASSERT_EQ(::symlink((elsewhere / "nowhere").c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
-  dir_.Write("TEMP.TXT.KEEP", "other");
-  channels_.OpenNew(Name("Temp.txt"), 2);
-  channels_.Write(2, "new", false);
-  channels_.CloseAll();
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-    left.push_back(entry.path().filename().string());
+  const std::string notes = elsewhere / "notes.txt";
+  const std::string nowhere = elsewhere / "nowhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* replaced;
+  };
+  const Case kCases[] = {
+      {"a link, with links beside",
+       [&] {
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
+         ASSERT_EQ(::link(notes.c_str(), (dir_ / "Temp.Txt").c_str()), 0);
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "temp.txt").c_str()), 0);
+       },
+       "TEMP.TXT"},
+      {"a link to nothing",
+       [&] {
+         ASSERT_EQ(::symlink(nowhere.c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
+         dir_.Write("temp.txt", "beside");
+       },
+       "TEMP.TXT"},
+      {"a hard link in mixed case",
+       [&] {
+         ASSERT_EQ(::link(notes.c_str(), (dir_ / "Temp.Txt").c_str()), 0);
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "temp.txt").c_str()), 0);
+       },
+       "Temp.Txt"},
+      {"a file, with a folder and a read-only file beside",
+       [&] {
+         dir_.Write("TEMP.TXT", "old");
+         ASSERT_EQ(::mkdir((dir_ / "Temp.txt").c_str(), 0755), 0);
+         dir_.Write("temp.txt", "read-only");
+         MakeReadOnly("temp.txt");
+       },
+       "TEMP.TXT"},
+      {"a file, with a link to a file in use beside",
+       [&] {
+         dir_.Write("TEMP.TXT", "old");
+         ASSERT_EQ(::symlink(notes.c_str(), (dir_ / "temp.txt").c_str()), 0);
+         channels_.Open(Text(notes), 1, Mode::kBinary);
+       },
+       "TEMP.TXT"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    RemoveEverything();
+    dir_.Write("TEMP.TXT.KEEP", "other");
+    c.make();
+    std::map<std::string, std::string> expected = Entries();
+    expected.erase(c.replaced);
+    expected["TEMP.TXT"] = "new";
+    channels_.OpenNew(Name("Temp.txt"), 2);
+    channels_.Write(2, "new", false);
+    channels_.CloseAll();
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(elsewhere.Read("notes.txt"), "notes");
+    EXPECT_FALSE(elsewhere.Exists("nowhere"));
   }
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"TEMP.TXT", "TEMP.TXT.KEEP"}));
-  EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "TEMP.TXT"));
-  EXPECT_EQ(dir_.Read("TEMP.TXT"), "new");
-  EXPECT_EQ(elsewhere.Read("notes.txt"), "notes");
-  EXPECT_FALSE(elsewhere.Exists("nowhere"));
 }
 
+// Refused with nothing removed: the entry that stands for the name is a file in use (a
+// link to one too), a read-only file or a folder.
 TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
   struct Case {
     const char* test_name;
@@ -684,7 +670,7 @@ TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
       {"a link to a file open under a channel",
        [&] {
          dir_.Write("SCRIPT", "script");
-         ASSERT_EQ(::symlink((dir_ / "SCRIPT").c_str(), (dir_ / "temp.txt").c_str()), 0);
+         ASSERT_EQ(::symlink((dir_ / "SCRIPT").c_str(), (dir_ / "TEMP.TXT").c_str()), 0);
          Open("script", 1, Mode::kBinary);
        },
        support::kFileAlreadyOpen},
@@ -699,14 +685,12 @@ TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.test_name);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
-      std::filesystem::remove_all(entry.path());
-    }
-    // A writable entry beside the refused one, in the same name, stays as well.
-    dir_.Write("tEMP.TXT", "beside");
+    RemoveEverything();
+    dir_.Write("temp.txt", "beside");  // a later spelling, which is another file
     c.make();
+    const std::map<std::string, std::string> before = Entries();
     EXPECT_EQ(ErrorOf([&] { channels_.OpenNew(Name("TEMP.TXT"), 2); }), c.number);
-    EXPECT_EQ(dir_.Read("tEMP.TXT"), "beside");
+    EXPECT_EQ(Entries(), before);
     EXPECT_FALSE(channels_.IsOpen(2));
     channels_.CloseAll();
   }
