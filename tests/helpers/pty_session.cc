@@ -29,10 +29,12 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Execs the program with SIGINT at its default and no signal blocked, as from a shell,
-// whatever the test runner set.
+// Execs the program with every signal at its default and none blocked, as from a shell,
+// whatever the test runner set (nohup, say, leaves SIGHUP ignored).
 [[noreturn]] void ExecProgram(const std::string& program, char** argv) {
-  signal(SIGINT, SIG_DFL);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
