@@ -64,6 +64,7 @@ TEST(TerminalTest, LineEditing) {
       {"backspace and delete", 80, "helo\bp!\x7f", "? help|"},
       {"esc clears the line", 80, "wrong\x1bright", "? right|"},
       {"arrow and function keys are ignored", 80, "a\x1b[Db\x1b[15~c\x1bOQ", "? abc|"},
+      {"spaces are typed like letters", 80, " a b", "?  a b|"},
       // 20 columns: "? " and 18 typed bytes fill the first row.
       {"backspace over a row break", 20, twenty + "\b\b\bZ", "? abcdefghijklmnopqZ|"},
       {"esc over two row breaks", 20, twenty + twenty + "\x1bok", "? ok||"},
@@ -191,6 +192,9 @@ TEST(TerminalTest, MessageFitsTheWindowWidth) {
       {40, {}, "I couldn't find PATCH.PAT\r\r\n are you sure you got it right?\r\r\n"},
       {80, {name40}, "I couldn't find " + name40 + "\r\r\n are you sure you got it right?\r\r\n"},
       {100, {name40}, "I couldn't find " + name40 + " are you sure you got it right?\r\r\n"},
+      // A terminal that reports no width counts as 80 columns wide.
+      {0, {}, "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n"},
+      {0, {name40}, "I couldn't find " + name40 + "\r\r\n are you sure you got it right?\r\r\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
