@@ -358,6 +358,14 @@ const HostCallCase kHostCallCases[] = {
      "Permission denied", Holds::kAsBefore, Holds::kAsBefore, true},
     {"FolderCannotBeLocked", "flock", 1, "ENOLCK", nullptr, nullptr, Holds::kWhole,
      Holds::kNothing},
+    // The folder's listing, first asked for the script's name: a failure is a fault of the
+    // disk; a refusal leaves the names to be asked for one by one.
+    {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
+     Holds::kNothing, false, -1, CallKind::kListDirectory},
+    {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,
+     Holds::kNothing, false, -1, CallKind::kListDirectory},
+    {"FolderListingRefused", "opendir", 1, "EACCES", nullptr, nullptr, Holds::kWhole,
+     Holds::kNothing},
     // A binary cut short while it is listed: the bytes it no longer has are listed as $00.
     {"BinaryShrinksBeforeItIsRead", nullptr, 0, "EIO", "DATA.BIN", nullptr, Holds::kWhole,
      Holds::kNothing, false, kShrunkBinary},
@@ -505,7 +513,7 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
   int number = 0;
   int on_file = 0;
   numbering.observer = [&](const FileCall& call) {
-    if (call.kind == *c.twin && fs::path(call.path).filename() == c.file &&
+    if (call.kind == *c.twin && (c.file == nullptr || fs::path(call.path).filename() == c.file) &&
         ++on_file == c.twin_nth) {
       number = call.number;
     }

@@ -1,14 +1,17 @@
 // A fault-injecting library for LD_PRELOAD: it stands in front of the C library's calls on
 // files that the program makes (open, read, write, close, fcntl, lseek, flock, stat, lstat,
-// fstat, ftruncate, fallocate, with their 64 and at variants), counts them, and fails a
+// fstat, ftruncate, fallocate, opendir, readdir, with their 64 and at variants), counts
+// them, and fails a
 // chosen one with a chosen errno, so that a test can make the real built program meet an
 // error it cannot make otherwise. It is set up by the environment:
 //   FAULT_OP     the kind of call to fail: open, read, write, close, fcntl, lseek, flock,
-//                stat, lstat, fstat, ftruncate or fallocate (each counts all its variants)
+//                stat, lstat, fstat, ftruncate, fallocate, opendir or readdir (each
+//                counts all its variants)
 //   FAULT_NTH    which call of that kind fails (1 is the first); 0 only counts
 //   FAULT_ERRNO  the errno to fail it with, a name (EIO, ENOSPC, ...) or a number
 //   FAULT_PATH   when set, only calls on paths holding this text are counted (opens,
-//                stat, lstat), and only calls on descriptors such opens returned
+//                stat, lstat, opendir), and only calls on the descriptors and folder
+//                streams such calls returned
 //   FAULT_SHRINK when set to N, the first file opened from a matching path is cut to N
 //                bytes just before its first read, as another program might cut it
 //   FAULT_LOG    a file that gets "loaded", then one line per counted call: its kind, its
@@ -16,6 +19,7 @@
 //                "fails errno N" on a call that fails
 // A failing close really closes the descriptor first, as a close that reports EIO does.
 // The program under test is single-threaded, so the counters need no locking.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,12 +46,14 @@ enum Op {
   kFstat,
   kFtruncate,
   kFallocate,
+  kOpendir,
+  kReaddir,
   kOpCount,
   kNoOp = kOpCount
 };
-constexpr const char* kOpNames[kOpCount] = {"open",  "read",  "write",     "close",
-                                            "fcntl", "lseek", "flock",     "stat",
-                                            "lstat", "fstat", "ftruncate", "fallocate"};
+constexpr const char* kOpNames[kOpCount] = {"open",      "read",      "write",   "close",  "fcntl",
+                                            "lseek",     "flock",     "stat",    "lstat",  "fstat",
+                                            "ftruncate", "fallocate", "opendir", "readdir"};
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
@@ -62,6 +68,10 @@ using StatAtFn = int (*)(int, const char*, struct stat*, int);
 using FstatFn = int (*)(int, struct stat*);
 using FtruncateFn = int (*)(int, off_t);
 using FallocateFn = int (*)(int, int, off_t, off_t);
+using OpendirFn = DIR* (*)(const char*);
+using ReaddirFn = struct dirent* (*)(DIR*);
+using Readdir64Fn = struct dirent64* (*)(DIR*);
+using ClosedirFn = int (*)(DIR*);
 using Stat64Fn = int (*)(const char*, struct stat64*);
 using StatAt64Fn = int (*)(int, const char*, struct stat64*, int);
 using Fstat64Fn = int (*)(int, struct stat64*);
@@ -94,6 +104,10 @@ struct Real {
   Ftruncate64Fn ftruncate64 = nullptr;
   FallocateFn fallocate = nullptr;
   Fallocate64Fn fallocate64 = nullptr;
+  OpendirFn opendir = nullptr;
+  ReaddirFn readdir = nullptr;
+  Readdir64Fn readdir64 = nullptr;
+  ClosedirFn closedir = nullptr;
 };
 
 struct Setup {
@@ -108,6 +122,7 @@ struct Setup {
   long shrink_to = -1;      // FAULT_SHRINK; -1: no file is cut
   int shrink_fd = -1;       // the descriptor of the file to cut before its first read
   char shrink_path[4096] = {};
+  DIR* folders[16] = {};  // folder streams opened from a matching path
 };
 
 Real real;
@@ -191,6 +206,10 @@ void Initialise() {
   real.ftruncate64 = Next<Ftruncate64Fn>("ftruncate64");
   real.fallocate = Next<FallocateFn>("fallocate");
   real.fallocate64 = Next<Fallocate64Fn>("fallocate64");
+  real.opendir = Next<OpendirFn>("opendir");
+  real.readdir = Next<ReaddirFn>("readdir");
+  real.readdir64 = Next<Readdir64Fn>("readdir64");
+  real.closedir = Next<ClosedirFn>("closedir");
   setup.ready = true;
   if (const char* op = std::getenv("FAULT_OP")) setup.op = ParseOp(op);
   if (const char* nth = std::getenv("FAULT_NTH")) setup.nth = std::strtol(nth, nullptr, 10);
@@ -244,6 +263,14 @@ bool FailsOnDescriptor(Op op, int fd) {
 bool FailsOnPath(Op op, const char* path) {
   Initialise();
   return PathMatches(path) && Counts(op);
+}
+
+bool TrackedFolder(DIR* folder) {
+  if (setup.path == nullptr) return true;
+  for (DIR* tracked : setup.folders) {
+    if (tracked != nullptr && tracked == folder) return true;
+  }
+  return false;
 }
 
 // Cuts the file to be cut, once, before the first read of it.
@@ -443,6 +470,41 @@ int fallocate(int fd, int mode, off_t offset, off_t length) {
 int fallocate64(int fd, int mode, off64_t offset, off64_t length) {
   if (FailsOnDescriptor(kFallocate, fd)) return -1;
   return real.fallocate64(fd, mode, offset, length);
+}
+
+DIR* opendir(const char* path) {
+  if (FailsOnPath(kOpendir, path)) return nullptr;
+  DIR* folder = real.opendir(path);
+  if (folder != nullptr && setup.path != nullptr && PathMatches(path)) {
+    for (DIR*& slot : setup.folders) {
+      if (slot == nullptr) {
+        slot = folder;
+        break;
+      }
+    }
+  }
+  return folder;
+}
+
+// A failing readdir ends the listing as a read error of the folder does: null, errno set.
+struct dirent* readdir(DIR* folder) {
+  Initialise();
+  if (TrackedFolder(folder) && Counts(kReaddir)) return nullptr;
+  return real.readdir(folder);
+}
+
+struct dirent64* readdir64(DIR* folder) {
+  Initialise();
+  if (TrackedFolder(folder) && Counts(kReaddir)) return nullptr;
+  return real.readdir64(folder);
+}
+
+int closedir(DIR* folder) {
+  Initialise();
+  for (DIR*& slot : setup.folders) {
+    if (slot == folder) slot = nullptr;
+  }
+  return real.closedir(folder);
 }
 
 }  // extern "C"
