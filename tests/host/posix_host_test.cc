@@ -414,6 +414,10 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
   FileInfo info;
   std::vector<std::string> names;
   char byte;
+  const Outcome opened = OpenFile("FILE.TXT", Access::kWrite);
+  ASSERT_TRUE(opened.ok());
+  const int handle = static_cast<int>(opened.value);
+  constexpr std::uint64_t kPastAnyOffset = std::uint64_t{1} << 63;
 
   struct Case {
     const char* what;
@@ -437,6 +441,20 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
       {"write a closed handle", [&] { return host_.Write(9999, "x", 1); }, EBADF},
       {"close a closed handle", [&] { return host_.Close(9999); }, EBADF},
       {"stat a closed handle", [&] { return host_.Stat(9999, &info); }, EBADF},
+      {"seek a closed handle", [&] { return host_.Seek(9999, 0); }, EBADF},
+      {"cut a closed handle", [&] { return host_.Truncate(9999); }, EBADF},
+      {"set space aside on a closed handle", [&] { return host_.ReserveSpace(9999, 0, 10); },
+       EBADF},
+      {"give space back on a closed handle", [&] { return host_.ReleaseSpace(9999); }, EBADF},
+      {"stat entry missing", [&] { return host_.StatEntry(dir_ / "MISSING.TXT", &info); }, ENOENT},
+      {"lock a missing folder", [&] { return host_.LockFolder(dir_ / "NO"); }, ENOENT},
+      {"lock a file", [&] { return host_.LockFolder(dir_ / "FILE.TXT"); }, ENOTDIR},
+      // Offsets past what the system's file offsets hold are refused, not wrapped round.
+      {"seek past any offset", [&] { return host_.Seek(handle, kPastAnyOffset); }, EINVAL},
+      {"set space aside past any offset",
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset, 10); }, EINVAL},
+      {"set space aside beyond any offset",
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset - 10, 100); }, EFBIG},
   };
   for (const Case& c : cases) {
     Outcome result = c.call();
@@ -444,6 +462,8 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
     EXPECT_EQ(result.error, c.error)
         << c.what << ": got " << (result.error ? std::strerror(result.error) : "success");
   }
+  EXPECT_TRUE(host_.Close(handle).ok());
+  EXPECT_EQ(dir_.Read("FILE.TXT"), "x");
 }
 
 TEST_F(PosixHostFiles, ReadingAFolderFailsWithEisdir) {
