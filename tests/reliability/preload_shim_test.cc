@@ -4,6 +4,7 @@
 // the in-process test host, given the same fault, makes the program print exactly the same
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,9 +18,13 @@
 #include <vector>
 
 #include "conversion/program.h"
+#include "helpers/cooked_terminal.h"
 #include "helpers/expected_listing.h"
 #include "helpers/fault_host.h"
 #include "helpers/is_prefix.h"
+#include "helpers/pty_session.h"
+#include "helpers/run_program.h"
+#include "helpers/screen.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -538,6 +543,64 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHost
                          [](const ::testing::TestParamInfo<HostCallCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// A terminal that refuses raw mode at the prompt: the line is read as the terminal's own
+// line editing gives it, echoed once, by the terminal, and a stop and continue from job
+// control leave it so; when the line must be typed again, raw mode is asked for afresh and
+// the program's own editor echoes it.
+TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
+                    "no library can be preloaded into it";
+  }
+  TempDir dir;
+  TempDir logs;
+  const std::string log_path = logs / "fault.log";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  PtyOptions options;
+  options.directory = dir.path();
+  options.as_job = true;
+  options.program = "/usr/bin/env";
+  options.arguments = {
+      std::string("LD_PRELOAD=") + MORLACK_FAULT_SHIM_PATH,
+      "FAULT_OP=tcsetattr",
+      "FAULT_NTH=1",
+      "FAULT_ERRNO=EIO",
+      "FAULT_LOG=" + log_path,
+      "ASAN_OPTIONS=" +
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+          "verify_asan_link_order=0",
+      ProgramPath()};
+  PtySession session(options);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
+  // The keys wait until the refusal has been met, so that the terminal was cooked for them.
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
+    refused = fs::exists(log_path) && ReadFile(log_path).find("fails") != std::string::npos;
+    if (!refused) session.Wait(10, /*keep_running=*/true);
+  }
+  const ShimLog log = ReadShimLog(log_path);
+  if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+  ASSERT_TRUE(refused) << "the program never asked for raw mode";
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the refusal";
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
+  session.Continue();
+  session.Wait(200, /*keep_running=*/true);
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after a stop and continue";
+  session.Send("a,b\r");
+  ASSERT_TRUE(session.ReadUntil("Redo from start")) << ShowBytes(session.output());
+  ASSERT_TRUE(session.WaitForRawMode()) << "raw mode was not asked for again";
+  session.Send("ok\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+  Screen screen(80);
+  screen.Feed(session.output());
+  EXPECT_EQ(screen.Rows(screen.FindRow("? ")), "? a,b|||Redo from start|? ok|")
+      << ShowBytes(session.output());
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+}
 
 }  // namespace
 }  // namespace morlack::testing

@@ -1,12 +1,12 @@
 // A fault-injecting library for LD_PRELOAD: it stands in front of the C library's calls on
 // files that the program makes (open, read, write, close, fcntl, lseek, flock, stat, lstat,
-// fstat, ftruncate, fallocate, opendir, readdir, with their 64 and at variants), counts
-// them, and fails a
+// fstat, ftruncate, fallocate, opendir, readdir, with their 64 and at variants, and
+// tcsetattr), counts them, and fails a
 // chosen one with a chosen errno, so that a test can make the real built program meet an
 // error it cannot make otherwise. It is set up by the environment:
 //   FAULT_OP     the kind of call to fail: open, read, write, close, fcntl, lseek, flock,
-//                stat, lstat, fstat, ftruncate, fallocate, opendir or readdir (each
-//                counts all its variants)
+//                stat, lstat, fstat, ftruncate, fallocate, opendir, readdir or
+//                tcsetattr (each counts all its variants)
 //   FAULT_NTH    which call of that kind fails (1 is the first); 0 only counts
 //   FAULT_ERRNO  the errno to fail it with, a name (EIO, ENOSPC, ...) or a number
 //   FAULT_PATH   when set, only calls on paths holding this text are counted (opens,
@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,12 +49,13 @@ enum Op {
   kFallocate,
   kOpendir,
   kReaddir,
+  kTcsetattr,
   kOpCount,
   kNoOp = kOpCount
 };
-constexpr const char* kOpNames[kOpCount] = {"open",      "read",      "write",   "close",  "fcntl",
-                                            "lseek",     "flock",     "stat",    "lstat",  "fstat",
-                                            "ftruncate", "fallocate", "opendir", "readdir"};
+constexpr const char* kOpNames[kOpCount] = {
+    "open",  "read",  "write",     "close",     "fcntl",   "lseek",   "flock",    "stat",
+    "lstat", "fstat", "ftruncate", "fallocate", "opendir", "readdir", "tcsetattr"};
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
@@ -72,6 +74,7 @@ using OpendirFn = DIR* (*)(const char*);
 using ReaddirFn = struct dirent* (*)(DIR*);
 using Readdir64Fn = struct dirent64* (*)(DIR*);
 using ClosedirFn = int (*)(DIR*);
+using TcsetattrFn = int (*)(int, int, const struct termios*);
 using Stat64Fn = int (*)(const char*, struct stat64*);
 using StatAt64Fn = int (*)(int, const char*, struct stat64*, int);
 using Fstat64Fn = int (*)(int, struct stat64*);
@@ -108,6 +111,7 @@ struct Real {
   ReaddirFn readdir = nullptr;
   Readdir64Fn readdir64 = nullptr;
   ClosedirFn closedir = nullptr;
+  TcsetattrFn tcsetattr = nullptr;
 };
 
 struct Setup {
@@ -210,6 +214,7 @@ void Initialise() {
   real.readdir = Next<ReaddirFn>("readdir");
   real.readdir64 = Next<Readdir64Fn>("readdir64");
   real.closedir = Next<ClosedirFn>("closedir");
+  real.tcsetattr = Next<TcsetattrFn>("tcsetattr");
   setup.ready = true;
   if (const char* op = std::getenv("FAULT_OP")) setup.op = ParseOp(op);
   if (const char* nth = std::getenv("FAULT_NTH")) setup.nth = std::strtol(nth, nullptr, 10);
@@ -505,6 +510,11 @@ int closedir(DIR* folder) {
     if (slot == folder) slot = nullptr;
   }
   return real.closedir(folder);
+}
+
+int tcsetattr(int fd, int when, const struct termios* settings) {
+  if (FailsOnDescriptor(kTcsetattr, fd)) return -1;
+  return real.tcsetattr(fd, when, settings);
 }
 
 }  // extern "C"
