@@ -165,6 +165,50 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
   }
 }
 
+// Job control at the prompt: each stop gives the terminal back cooked, also a second one
+// in the same wait, and each continue takes raw mode again; a stop the program cannot see
+// (SIGSTOP) leaves the settings as they are, and the continue after it takes raw mode
+// again over whatever the shell set meanwhile. What is typed after all that is echoed
+// once, by the line editor.
+TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
+  struct Case {
+    const char* name;
+    std::vector<int> stops;
+  };
+  const Case cases[] = {
+      {"two stops", {SIGTSTP, SIGTSTP}},
+      {"an outside stop", {SIGSTOP}},
+      {"an outside stop, then Ctrl-Z", {SIGSTOP, SIGTSTP}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.as_job = true;
+    PtySession session(options);
+    ASSERT_TRUE(session.started()) << c.name;
+    const termios cooked = session.Settings();
+    ASSERT_TRUE(session.ReadUntil("? ")) << c.name << ": " << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode()) << c.name;
+    for (const int stop : c.stops) {
+      session.Signal(stop);
+      ASSERT_TRUE(session.WaitUntilStopped()) << c.name << ": the program did not stop";
+      if (stop == SIGTSTP) {
+        EXPECT_TRUE(IsCooked(session.Settings())) << c.name << ": while stopped";
+      } else {
+        session.SetSettings(cooked);  // the shell takes the terminal back
+      }
+      session.Continue();
+      EXPECT_TRUE(session.WaitForRawMode()) << c.name << ": raw mode not taken again";
+    }
+    const std::size_t before_keys = session.output().size();
+    session.Send("ab\r");
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(1)) << c.name << ": status " << exit.status;
+    EXPECT_EQ(ShowBytes(session.output().substr(before_keys)), ShowBytes("ab\r\r\n")) << c.name;
+    EXPECT_TRUE(IsCooked(session.Settings())) << c.name << ": after the end";
+  }
+}
+
 TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
   TempDir dir;
   PtyOptions options = InFolder(dir);
