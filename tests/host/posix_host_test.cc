@@ -842,6 +842,66 @@ TEST_F(PosixHostTerminal, RawModeTurnsTheLineDisciplineOffAndBack) {
   EXPECT_EQ(restored.c_cc[VMIN], initial_.c_cc[VMIN]);
 }
 
+extern "C" void NoteTermination(int) {}
+
+// Raw mode guards the ending and stopping signals only while it is in force: afterwards
+// the signal mask and every signal's action are as they were, a signal the caller
+// ignored stays ignored throughout, and a signal the caller blocked stays blocked.
+TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
+  ChildEnd end = RunInChild([&]() -> std::string {
+    std::string problem = TakeTerminal(O_RDWR);
+    if (!problem.empty()) return problem;
+    struct sigaction own = {};
+    own.sa_handler = NoteTermination;
+    ::sigaction(SIGTERM, &own, nullptr);
+    ::signal(SIGHUP, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    auto handler_of = [](int signal_number) {
+      struct sigaction now = {};
+      ::sigaction(signal_number, nullptr, &now);
+      return now.sa_handler;
+    };
+    auto mask_text = [] {
+      sigset_t now;
+      ::sigprocmask(SIG_BLOCK, nullptr, &now);
+      std::string text;
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
+      }
+      return text;
+    };
+    const std::string mask_before = mask_text();
+    const int guarded[] = {SIGTSTP, SIGCONT, SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+    std::vector<void (*)(int)> before;
+    for (const int signal_number : guarded) before.push_back(handler_of(signal_number));
+
+    Host& host = RealHost();
+    if (!host.EnterRawMode()) return "EnterRawMode failed";
+    if (handler_of(SIGHUP) != SIG_IGN) return "an ignored hang-up was guarded";
+    if (handler_of(SIGTERM) == NoteTermination) return "termination not guarded in raw mode";
+    if (handler_of(SIGTSTP) == SIG_DFL) return "the stop not guarded in raw mode";
+    if (mask_text() != mask_before) return "the signal mask changed in raw mode";
+    host.RestoreTerminal();
+    if (mask_text() != mask_before) return "the signal mask changed after raw mode";
+    for (std::size_t i = 0; i < std::size(guarded); ++i) {
+      if (handler_of(guarded[i]) != before[i]) {
+        return "the action of signal " + std::to_string(guarded[i]) + " was not put back";
+      }
+    }
+    // Once more, so that a second raw mode also puts everything back.
+    if (!host.EnterRawMode()) return "EnterRawMode failed the second time";
+    host.RestoreTerminal();
+    if (mask_text() != mask_before) return "the signal mask changed after a second raw mode";
+    if (handler_of(SIGTERM) != NoteTermination) return "termination not put back the second time";
+    return "";
+  });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
 TEST_F(PosixHostTerminal, ConsoleCallsOnATerminal) {
   ChildEnd end = RunInChild(
       [&]() -> std::string {
