@@ -701,6 +701,58 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
   EXPECT_TRUE(ChildPassed(end));
 }
 
+// The processor time a process has used so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < stat.size()) {
+    const std::size_t blank = stat.find(' ', at);
+    fields.push_back(stat.substr(at, blank - at));
+    if (blank == std::string::npos) break;
+    at = blank + 1;
+  }
+  // After the name: state, then 10 fields, then user and system time.
+  if (fields.size() < 13) return -1;
+  return std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// Standard input that an earlier program left non-blocking: a read waits for the input
+// (whether interrupts are caught or not) without spinning on EAGAIN meanwhile.
+TEST(PosixHostProcess, NonBlockingInputIsWaitedForWithoutSpinning) {
+  for (const bool catching : {false, true}) {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    long ticks = -1;
+    ChildEnd end = RunInChild(
+        [&]() -> std::string {
+          ::close(input[1]);
+          ::fcntl(input[0], F_SETFL, O_NONBLOCK);
+          ::dup2(input[0], 0);
+          Host& host = RealHost();
+          host.PrepareProcess();
+          host.CatchInterrupts(catching);
+          char byte = 0;
+          const Outcome got = host.ReadStandardInput(&byte, 1);
+          if (!got.ok() || got.value != 1 || byte != 'k') return ErrorText("read", got.error);
+          return "";
+        },
+        [&](pid_t pid) {
+          ::close(input[0]);
+          ::usleep(400 * 1000);
+          ticks = ProcessorTicks(pid);
+          Send(input[1], 'k');
+          ::close(input[1]);
+        });
+    EXPECT_TRUE(ChildPassed(end)) << "catching interrupts " << catching;
+    ASSERT_GE(ticks, 0);
+    // 400 ms of waiting: a spinning read uses nearly all of it.
+    EXPECT_LT(ticks, ::sysconf(_SC_CLK_TCK) / 10) << "catching interrupts " << catching;
+  }
+}
+
 TEST(PosixHostProcess, WaitForInputSeesBytesButNotTheEnd) {
   EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
     int input[2];
