@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -751,6 +752,80 @@ TEST(PosixHostProcess, NonBlockingInputIsWaitedForWithoutSpinning) {
     // 400 ms of waiting: a spinning read uses nearly all of it.
     EXPECT_LT(ticks, ::sysconf(_SC_CLK_TCK) / 10) << "catching interrupts " << catching;
   }
+}
+
+extern "C" void IgnoreSignal(int) {}
+
+// The wait for the next byte of a key keeps its deadline while other signals break its
+// poll off again and again.
+TEST(PosixHostProcess, WaitForInputKeepsItsDeadlineUnderSignals) {
+  int steps[2];
+  ASSERT_EQ(::pipe(steps), 0);
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::close(steps[0]);
+        int input[2];
+        if (::pipe(input) != 0) return "pipe failed";
+        ::dup2(input[0], 0);
+        struct sigaction action = {};
+        action.sa_handler = IgnoreSignal;  // no SA_RESTART: each signal breaks the poll off
+        ::sigaction(SIGUSR1, &action, nullptr);
+        const auto began = std::chrono::steady_clock::now();
+        const bool seen = RealHost().WaitForInput(300);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - began)
+                                .count();
+        Send(steps[1], 'D');
+        if (seen) return "input seen on an empty pipe";
+        if (waited < 290) return "gave up after " + std::to_string(waited) + " ms";
+        if (waited > 1000) return "waited " + std::to_string(waited) + " ms instead of 300";
+        return "";
+      },
+      [&](pid_t pid) {
+        ::close(steps[1]);
+        // A signal every 20 ms, for up to 3 s or until the wait is over.
+        for (int i = 0; i < 150 && !Await(steps[0], 'D', 20); ++i) ::kill(pid, SIGUSR1);
+        ::close(steps[0]);
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+// A read while interrupts are caught blocks SIGINT only around its wait: the caller's
+// signal mask is as it was afterwards, whether the read got a byte or an interrupt.
+TEST(PosixHostProcess, CaughtReadLeavesTheSignalMaskAsItWas) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    int input[2];
+    if (::pipe(input) != 0) return "pipe failed";
+    ::dup2(input[0], 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    auto mask_text = [] {
+      sigset_t now;
+      ::sigprocmask(SIG_BLOCK, nullptr, &now);
+      std::string text;
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
+      }
+      return text;
+    };
+    const std::string before = mask_text();
+    Host& host = RealHost();
+    host.PrepareProcess();
+    host.CatchInterrupts(true);
+    Send(input[1], 'k');
+    char byte = 0;
+    const Outcome got = host.ReadStandardInput(&byte, 1);
+    if (!got.ok() || byte != 'k') return ErrorText("read", got.error);
+    if (mask_text() != before) return "the mask changed after a read that got a byte";
+    ::raise(SIGINT);
+    const Outcome broken = host.ReadStandardInput(&byte, 1);
+    if (broken.error != EINTR) return ErrorText("the interrupted read gave", broken.error);
+    if (mask_text() != before) return "the mask changed after an interrupted read";
+    host.CatchInterrupts(false);
+    return "";
+  })));
 }
 
 TEST(PosixHostProcess, WaitForInputSeesBytesButNotTheEnd) {
