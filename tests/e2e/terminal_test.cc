@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "helpers/cooked_terminal.h"
@@ -222,6 +223,52 @@ TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
       << ShowBytes(shown);
   EXPECT_TRUE(shown.ends_with(std::string("\r\r\n") + kHitAnyKey + "\r\r\n")) << ShowBytes(shown);
   EXPECT_TRUE(IsCooked(session.Settings())) << "after the error stop";
+}
+
+// The key wait of an error stop: a stop and continue from job control do not end it, and
+// a key pressed as the wait begins is dropped unseen: only a key pressed later ends it.
+TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {
+  {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.arguments = {"BAD*NAME"};
+    options.as_job = true;
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode());
+    // Past the wait's first pause, so that the stop breaks off the read of the key.
+    ASSERT_TRUE(session.Wait(400, /*keep_running=*/true).timed_out);
+    session.Signal(SIGTSTP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
+    EXPECT_TRUE(IsCooked(session.Settings())) << "while stopped";
+    session.Continue();
+    ASSERT_TRUE(session.WaitForRawMode()) << "raw mode not taken again";
+    const PtyExit early = session.Wait(300, /*keep_running=*/true);
+    EXPECT_TRUE(early.timed_out) << "the key wait ended at the continue, status " << early.status;
+    const PtyExit exit = PressAnyKey(session, "q");
+    EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+    EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+  }
+  {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.arguments = {"BAD*NAME"};
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+    const auto shown = std::chrono::steady_clock::now();
+    session.Send("q");
+    const auto sent = std::chrono::steady_clock::now();
+    const PtyExit early = session.Wait(150, /*keep_running=*/true);
+    // Only a key that surely came within the wait's first moment shows the drop.
+    if (sent - shown < std::chrono::milliseconds(50)) {
+      EXPECT_TRUE(early.timed_out) << "a key pressed as the wait began was taken";
+    }
+    if (early.timed_out) {
+      const PtyExit exit = PressAnyKey(session, "q");
+      EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+    }
+    EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+  }
 }
 
 TEST(TerminalTest, MessageFitsTheWindowWidth) {
