@@ -167,17 +167,20 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
 }
 
 // Job control at the prompt: each stop gives the terminal back cooked, also a second one
-// in the same wait, and each continue takes raw mode again; a stop the program cannot see
-// (SIGSTOP) leaves the settings as they are, and the continue after it takes raw mode
-// again over whatever the shell set meanwhile. What is typed after all that is echoed
-// once, by the line editor.
+// in the same wait, and each continue takes raw mode again, keeping what the user changed
+// in the settings meanwhile (also when the program was started with continues ignored); a
+// stop the program cannot see (SIGSTOP) leaves the settings as they are, and the continue
+// after it takes raw mode again over whatever the shell set meanwhile. What is typed
+// after all that is echoed once, by the line editor.
 TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
   struct Case {
     const char* name;
     std::vector<int> stops;
+    bool continue_ignored = false;
   };
   const Case cases[] = {
       {"two stops", {SIGTSTP, SIGTSTP}},
+      {"a stop with continues ignored", {SIGTSTP}, true},
       {"an outside stop", {SIGSTOP}},
       {"an outside stop, then Ctrl-Z", {SIGSTOP, SIGTSTP}},
   };
@@ -185,16 +188,25 @@ TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
     TempDir dir;
     PtyOptions options = InFolder(dir);
     options.as_job = true;
+    if (c.continue_ignored) {
+      options.program = "/bin/sh";
+      options.arguments = {"-c", "trap '' CONT; exec \"$0\"", ProgramPath()};
+    }
     PtySession session(options);
     ASSERT_TRUE(session.started()) << c.name;
     const termios cooked = session.Settings();
     ASSERT_TRUE(session.ReadUntil("? ")) << c.name << ": " << ShowBytes(session.output());
     ASSERT_TRUE(session.WaitForRawMode()) << c.name;
+    cc_t erase = cooked.c_cc[VERASE];
     for (const int stop : c.stops) {
       session.Signal(stop);
       ASSERT_TRUE(session.WaitUntilStopped()) << c.name << ": the program did not stop";
       if (stop == SIGTSTP) {
-        EXPECT_TRUE(IsCooked(session.Settings())) << c.name << ": while stopped";
+        termios now = session.Settings();
+        EXPECT_TRUE(IsCooked(now)) << c.name << ": while stopped";
+        // The user sets another erase key at the shell meanwhile.
+        now.c_cc[VERASE] = erase = static_cast<cc_t>(erase == 8 ? 127 : 8);
+        session.SetSettings(now);
       } else {
         session.SetSettings(cooked);  // the shell takes the terminal back
       }
@@ -207,22 +219,8 @@ TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
     EXPECT_TRUE(exit.ExitedWith(1)) << c.name << ": status " << exit.status;
     EXPECT_EQ(ShowBytes(session.output().substr(before_keys)), ShowBytes("ab\r\r\n")) << c.name;
     EXPECT_TRUE(IsCooked(session.Settings())) << c.name << ": after the end";
+    EXPECT_EQ(session.Settings().c_cc[VERASE], erase) << c.name << ": the erase key set meanwhile";
   }
-}
-
-TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
-  TempDir dir;
-  PtyOptions options = InFolder(dir);
-  options.arguments = {"BAD*NAME"};
-  PtySession session(options);
-  ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
-  const PtyExit exit = PressAnyKey(session, "q");
-  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
-  const std::string& shown = session.output();
-  EXPECT_TRUE(shown.starts_with("\r\r\nBad file name in module MORLACK  at address 1F3A:"))
-      << ShowBytes(shown);
-  EXPECT_TRUE(shown.ends_with(std::string("\r\r\n") + kHitAnyKey + "\r\r\n")) << ShowBytes(shown);
-  EXPECT_TRUE(IsCooked(session.Settings())) << "after the error stop";
 }
 
 // The key wait of an error stop: a stop and continue from job control do not end it, and
