@@ -152,6 +152,7 @@ struct EditCase {
   std::string screen;  // the rows up to the cursor's, joined by "|"
   std::string line;
   int bells = 0;
+  std::string before = "";  // printed on the prompt's row before "? "
 };
 
 TEST(KeyboardWaitTest, LineEditorAtATerminal) {
@@ -178,6 +179,19 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
            "z\r",
        "? z||", "z"},
       {"full row then backspace", 10, "01234567\bZ\r", "? 0123456Z", "0123456Z"},
+      {"spaces are kept", 80, " a  b \r", "?  a  b", " a  b "},
+      // Escape sequences end at their first byte from '@' to '~'; the Linux console's
+      // function keys send ESC [ [ and a letter.
+      {"sequences ending in @ and ~", 80, "a\x1b[@b\x1b[2~c\x1b[?1;2~d\r", "? abcd", "abcd"},
+      {"Linux console function key", 80, "a\x1b[[Ab\x1b[[Ec\r", "? abc", "abc"},
+      {"esc then another key", 80, "ab\x1bxy\r", "? xy", "xy"},
+      {"esc then a bracketed key", 80, "ab\x1b\x1b[Ac\r", "? c", "c"},
+      {"erase back to the start of the second row", 10, "012345678\b\bZ\r", "? 0123456Z|",
+       "0123456Z"},
+      // The prompt ends in the last column: the first typed byte starts the next row.
+      {"prompt in the last column", 10, "abc\b\b\bZ\r", "12345678?|Z", "Z", 0, "12345678"},
+      {"prompt in the last column, esc", 10, "abcdefghijkl\x1bq\r", "12345678?|q|", "q", 0,
+       "12345678"},
       {"255 bytes then a bell", 80, full + "xy\r",
        "? " + full.substr(0, 78) + "|" + full.substr(78, 80) + "|" + full.substr(158, 80) + "|" +
            full.substr(238),
@@ -191,11 +205,12 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
     host.standard_input = c.keys;
     support::Console console(host);
     support::Keyboard keyboard(host, console);
+    console.Print(c.before);
     console.Print("? ");
     const std::string line = support::ReadEditedLine(keyboard, support::Where::current());
     EXPECT_EQ(ShowBytes(line), ShowBytes(c.line)) << c.name;
     Screen screen(c.columns);
-    screen.Feed("? " + host.terminal_echo);
+    screen.Feed(c.before + "? " + host.terminal_echo);
     EXPECT_EQ(screen.Rows(), c.screen) << c.name << ": " << ShowBytes(host.terminal_echo);
     EXPECT_EQ(screen.bells(), c.bells) << c.name;
   }
