@@ -23,9 +23,10 @@ constexpr char kDelete = 127;
 // the last column the cursor stays there until the next character arrives.
 class LineEcho {
  public:
+  // width > 0: the input terminal's, or else the console's, which is never 0.
   LineEcho(Keyboard& keyboard, int width, int start_column)
       : keyboard_(keyboard),
-        width_(width > 0 ? width : 80),
+        width_(width),
         first_(start_column - 1),
         column_(start_column > width_ ? width_ : start_column),
         pending_(start_column > width_) {}
