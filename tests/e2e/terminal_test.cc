@@ -269,6 +269,48 @@ TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {
   }
 }
 
+// The key that ends the key wait is read whole, also when its bytes come one by one, so
+// that nothing of it is left over for the shell that reads the terminal next.
+TEST(TerminalTest, KeyWaitReadsTheWholeKeyAndLeavesNothingForTheShell) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent 10 ms apart, within one key's gap
+  };
+  const Case cases[] = {
+      {"a letter", {"q"}},
+      {"an arrow key at once", {"\x1b[A"}},
+      {"an arrow key byte by byte", {"\x1b", "[", "A"}},
+      {"a function key byte by byte", {"\x1b", "[", "1", "5", "~"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "\"$0\" 'BAD*NAME'; read -r rest; echo \"left:[$rest]\"",
+                         ProgramPath()};
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << c.name << ": " << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode()) << c.name;
+    // Past the wait's first pause, which drops what is typed during it.
+    ASSERT_TRUE(session.Wait(400, /*keep_running=*/true).timed_out) << c.name;
+    for (const std::string& piece : c.pieces) {
+      session.Send(piece);
+      session.Wait(10, /*keep_running=*/true);
+    }
+    bool cooked = false;
+    for (int i = 0; i < 200 && !cooked; ++i) {
+      cooked = IsCooked(session.Settings());
+      if (!cooked) session.Wait(10, /*keep_running=*/true);
+    }
+    ASSERT_TRUE(cooked) << c.name << ": the key wait did not end";
+    session.Send("\n");
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(0)) << c.name << ": status " << exit.status;
+    EXPECT_NE(session.output().find("left:[]"), std::string::npos)
+        << c.name << ": " << ShowBytes(session.output());
+  }
+}
+
 TEST(TerminalTest, MessageFitsTheWindowWidth) {
   struct Case {
     int columns;
