@@ -62,14 +62,14 @@ class LineEcho {
   }
 
  private:
-  // Moves the cursor to where the typed byte of this index stands, with moves relative to
-  // the cursor so that a scrolled screen does not matter.
+  // Moves the cursor back to where the typed byte of this index stands, with moves relative
+  // to the cursor so that a scrolled screen does not matter. The cursor is at the end of
+  // what has been echoed, so the byte is never on a lower row.
   void MoveTo(std::size_t index) {
     const long offset = first_ + static_cast<long>(index);
     const long row = offset / width_;
     const int column = static_cast<int>(offset % width_) + 1;
     if (row_ > row) out_ += "\x1b[" + std::to_string(row_ - row) + "A";
-    if (row_ < row) out_ += "\x1b[" + std::to_string(row - row_) + "B";
     out_.push_back('\r');
     if (column > 1) out_ += "\x1b[" + std::to_string(column - 1) + "C";
     row_ = row;
