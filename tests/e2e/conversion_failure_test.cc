@@ -314,6 +314,13 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   ASSERT_EQ(probe.size(), 9u);
   ASSERT_EQ(binary_open.size(), 9u);
   ASSERT_EQ(no_dollar.size(), 9u);
+  // The block is the program's one block; each of these calls is in a file of the program
+  // that claims a range of places of its own: 1 to 7.
+  for (const std::string& place : {probe, binary_open, no_dollar}) {
+    EXPECT_EQ(place.substr(0, 5), "1F3A:") << place;
+    EXPECT_TRUE(place[5] >= '1' && place[5] <= '7')
+        << place << " is not in a range a file of the program claims";
+  }
   EXPECT_EQ(probe.substr(0, 4), binary_open.substr(0, 4));
   EXPECT_EQ(probe.substr(0, 4), no_dollar.substr(0, 4));
   EXPECT_NE(probe.substr(5), binary_open.substr(5));
