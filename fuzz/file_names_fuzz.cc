@@ -37,7 +37,8 @@ void Check(std::string_view name) {
     if (c == ':' && i != 1) std::abort();
   }
   for (const std::string& component : parsed.components) {
-    if (component.empty() || component.size() > morlack::support::kMaxComponentBytes) std::abort();
+    // The fuzz build is Linux's, where a component's length is counted in bytes.
+    if (component.empty() || component.size() > morlack::support::kMaxComponentLength) std::abort();
     if (component.find_first_of("/\\*?") != std::string::npos) std::abort();
   }
 

@@ -12,15 +12,19 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 }  // namespace
 
 StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
-                            support::Keyboard& keyboard, support::TextStore& store) {
+                            support::Keyboard& keyboard, support::Diagnostics& diagnostics,
+                            support::TextStore& store) {
   channels.Open(support::Text(kWorkFileReadName), kWorkFileInChannel, support::Mode::kInput);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
+  // The work file has one line end for each of the script's: its lines are the script's.
+  long line_number = 0;
   while (!channels.AtEnd(kWorkFileInChannel)) {
+    diagnostics.SetLine(++line_number);
     const support::Text line = channels.ReadLine(kWorkFileInChannel);
     store.CheckLineFits(line.length(), channels.OpenTextChannels());
     store.HoldLine(line.length());
     if (support::Find(line, kDirectiveWord) > 0) {
-      if (WritePatchFile(line, channels, kOutputChannel, console, keyboard) ==
+      if (WritePatchFile(line, channels, kOutputChannel, console, keyboard, diagnostics) ==
           StepResult::kNotFound) {
         return StepResult::kNotFound;
       }
@@ -28,6 +32,7 @@ StepResult ExpandDirectives(support::Channels& channels, support::Console& conso
       channels.Write(kOutputChannel, line.view(), true);
     }
   }
+  diagnostics.SetLine(0);
   channels.Close(kWorkFileInChannel);
   channels.Close(kOutputChannel);
   return StepResult::kDone;

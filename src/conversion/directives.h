@@ -19,6 +19,7 @@ inline constexpr std::string_view kDirectiveWord = "%patchfile";
 // taken, and is then held as the line variable. Returns kNotFound, with every channel
 // closed, when a directive's binary file was missing or empty.
 StepResult ExpandDirectives(support::Channels& channels, support::Console& console,
-                            support::Keyboard& keyboard, support::TextStore& store);
+                            support::Keyboard& keyboard, support::Diagnostics& diagnostics,
+                            support::TextStore& store);
 
 }  // namespace morlack::conversion

@@ -13,6 +13,7 @@
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/exit_status.h"
+#include "support/errors/fault_reasons.h"
 #include "support/errors/place_range.h"
 #include "support/names/file_names.h"
 #include "support/names/folder_lock.h"
@@ -36,9 +37,11 @@ Text ScriptName(const std::string& command_line) {
 // The "not found" end for the script, whose probe is still open: the message, the wait,
 // then the close and the end. The probe created nothing, so nothing is removed.
 int ReportMissingScript(const Text& script_name, support::Channels& channels,
-                        support::Console& console, support::Keyboard& keyboard) {
+                        support::Console& console, support::Keyboard& keyboard,
+                        support::Diagnostics& diagnostics) {
   console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                 /*end_line=*/true);
+  diagnostics.ReportScriptNotFound(channels.HasFile(kScriptChannel));
   KeyboardWait(console, keyboard);
   channels.CloseAll();
   return support::kExitFailure;
@@ -47,7 +50,10 @@ int ReportMissingScript(const Text& script_name, support::Channels& channels,
 // The script's first length bytes from its open channel, as one text value. A script
 // longer than one text value fails here, before any of it is read. Bytes the script no
 // longer has (it shrank since its length was taken) are zero bytes.
-Text LoadScript(support::Channels& channels, std::uint64_t length) {
+Text LoadScript(support::Channels& channels, std::uint64_t length, const Text& name) {
+  if (length > Text::kMaxLength) {
+    support::RaiseError(support::kIllegalFunctionCall, {support::kCauseScriptTooLong, name.view()});
+  }
   const long wanted =
       static_cast<long>(std::min<std::uint64_t>(length, std::numeric_limits<long>::max()));
   Text script = support::Blanks(wanted);
@@ -72,28 +78,33 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
 }
 
 int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, const std::string& typed) {
+                  support::Keyboard& keyboard, support::Diagnostics& diagnostics,
+                  const std::string& typed) {
+  diagnostics.SetWorkFile(kWorkFileShownName);
   support::LockCurrentFolder(host);
   // The name as shown is upper-cased; it is looked up as typed, which only matters in a
   // folder that may be searched but not listed.
   const Text script_name = ScriptName(support::UpperCased(typed));
   const Text script_as_typed = ScriptName(typed);
+  diagnostics.SetScript(script_as_typed.view());
 
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
-  if (length == 0) return ReportMissingScript(script_name, channels, console, keyboard);
+  if (length == 0) {
+    return ReportMissingScript(script_name, channels, console, keyboard, diagnostics);
+  }
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
   channels.OpenNew(Text(kWorkFileWriteName), kWorkFileOutChannel);
-  const Text script = LoadScript(channels, length);
+  const Text script = LoadScript(channels, length, script_as_typed);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();
 
   // The second pass; the line variable still holds the whole script when it begins.
   support::TextStore store(script_name.length());
   store.HoldLine(script.length());
-  if (ExpandDirectives(channels, console, keyboard, store) == StepResult::kNotFound) {
+  if (ExpandDirectives(channels, console, keyboard, diagnostics, store) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
   channels.Delete(Text(kWorkFileReadName));

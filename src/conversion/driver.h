@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/console/console.h"
+#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/files/channels.h"
 
@@ -21,6 +22,7 @@ std::string CommandLineAsTyped(const std::vector<std::string>& arguments);
 // taken first and kept to the end of the process. Failures of operations are thrown as
 // support::ErrorStop or support::BreakStop.
 int RunConversion(host::Host& host, support::Channels& channels, support::Console& console,
-                  support::Keyboard& keyboard, const std::string& typed);
+                  support::Keyboard& keyboard, support::Diagnostics& diagnostics,
+                  const std::string& typed);
 
 }  // namespace morlack::conversion

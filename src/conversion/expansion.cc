@@ -82,18 +82,22 @@ Text NameField(const Text& line) {
 }
 
 StepResult WritePatchFile(const Text& line, support::Channels& channels, int output_channel,
-                          support::Console& console, support::Keyboard& keyboard) {
+                          support::Console& console, support::Keyboard& keyboard,
+                          support::Diagnostics& diagnostics) {
+  diagnostics.BeginDirective();
   const Text address = AddressField(line);
   channels.Write(output_channel, "%patch ", false);
   channels.Write(output_channel, address.view(), false);
 
   const Text name = NameField(line);
+  diagnostics.SetDirectiveName(name.view());
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
     console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
+    diagnostics.ReportDirectiveFileNotFound(channels.HasFile(kBinaryChannel));
     KeyboardWait(console, keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;

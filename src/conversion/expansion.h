@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "support/console/console.h"
+#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/files/channels.h"
 #include "support/text/text.h"
@@ -34,6 +35,6 @@ support::Text NameField(const support::Text& line);
 // channel closed, and kNotFound.
 StepResult WritePatchFile(const support::Text& line, support::Channels& channels,
                           int output_channel, support::Console& console,
-                          support::Keyboard& keyboard);
+                          support::Keyboard& keyboard, support::Diagnostics& diagnostics);
 
 }  // namespace morlack::conversion

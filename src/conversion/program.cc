@@ -8,6 +8,7 @@
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/console/console.h"
+#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
@@ -35,7 +36,8 @@ support::ErrorStop OutOfMemory(support::Where where = support::Where::current())
 }
 
 int RunCommandLine(host::Host& host, support::Channels& channels, support::Console& console,
-                   support::Keyboard& keyboard, const std::vector<std::string>& arguments) {
+                   support::Keyboard& keyboard, support::Diagnostics& diagnostics,
+                   const std::vector<std::string>& arguments) {
   try {
     const std::string typed = CommandLineAsTyped(arguments);
     const std::string command_line = support::UpperCased(typed);
@@ -43,13 +45,13 @@ int RunCommandLine(host::Host& host, support::Channels& channels, support::Conso
       console.WriteRaw(command_line == kHelpRequest ? UsageText() : VersionText());
       return support::kExitSuccess;
     }
-    return RunConversion(host, channels, console, keyboard, typed);
+    return RunConversion(host, channels, console, keyboard, diagnostics, typed);
   } catch (const support::ErrorStop& stop) {
-    return support::FinishErrorStop(stop, channels, console, keyboard);
+    return support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
   } catch (const support::BreakStop&) {
-    return support::FinishBreak(channels, console, keyboard);
+    return support::FinishBreak(channels, console, keyboard, diagnostics);
   } catch (const std::bad_alloc&) {
-    return support::FinishErrorStop(OutOfMemory(), channels, console, keyboard);
+    return support::FinishErrorStop(OutOfMemory(), channels, console, keyboard, diagnostics);
   }
 }
 
@@ -59,16 +61,18 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   host.PrepareProcess();
   support::Console console(host);
   support::Keyboard keyboard(host, console);
+  support::Diagnostics diagnostics(host);
   const support::MemoryReserve reserve;
-  if (!reserve.held())
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
+  if (!reserve.held()) {
+    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
+  }
   try {
     support::Channels channels(host);
     console.KeepFilesUpToDate(channels);
-    return RunCommandLine(host, channels, console, keyboard, arguments);
+    return RunCommandLine(host, channels, console, keyboard, diagnostics, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard);
+    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
   }
 }
 

@@ -12,6 +12,8 @@ inline constexpr std::string_view kDefaultScriptName = "PATCH.PAT";
 inline constexpr std::string_view kWorkFileWriteName = "Temp.txt";
 inline constexpr std::string_view kWorkFileReadName = "temp.txt";
 inline constexpr std::string_view kOutputScriptName = "OUTPUT.PAT";
+// The work file as it stands on disk, made upper-case whatever case it was opened in.
+inline constexpr std::string_view kWorkFileShownName = "TEMP.TXT";
 
 inline constexpr int kScriptChannel = 1;       // binary: probed for its length, then loaded
 inline constexpr int kWorkFileOutChannel = 2;  // output: written by the first pass

@@ -56,6 +56,9 @@ struct FileInfo {
 
 enum class StandardStream { kInput, kOutput };
 
+// The longest diagnostic line a host writes, its line end left out.
+inline constexpr std::size_t kDiagnosticLineBytes = 16 * 1024;
+
 // Where the names of one drive start: the host path of its root ("/" on POSIX, "C:/" on
 // Windows), and the folders between that root and the drive's current folder, "/" between
 // them ("home/user"; empty at the root).
@@ -133,6 +136,12 @@ class Host {
   virtual Outcome StatStandardOutput(FileInfo* info) = 0;
   // Writes all count bytes, or fails.
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
+  // Writes one line to standard error, ended by the system's line end, in one write: the
+  // diagnostic of a run that did not succeed. With fresh_row a line end goes before it too,
+  // for a terminal where the console has left its row open. A line longer than
+  // kDiagnosticLineBytes is cut. Nothing is allocated, and a failure is ignored: the console
+  // has the report.
+  virtual void WriteDiagnostic(std::string_view line, bool fresh_row = false) = 0;
   // One read of standard input: the bytes at hand, at most count, waiting until at least
   // one byte is there (also when the input was left non-blocking) or the input ends.
   // EINTR when an interrupt arrived while interrupts are being caught (CatchInterrupts).
@@ -171,5 +180,10 @@ Host& RealHost();
 // The program's arguments, the program's own name left out. Where the system hands a
 // program its command line as one string, it is taken from there; argv serves elsewhere.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The length of one component of a name as the file systems of this system count it against
+// their limit on it: in bytes on POSIX, in UTF-16 units on Windows (where a component that is
+// not UTF-8, which the system cannot be given, counts its bytes).
+std::size_t NameComponentLength(std::string_view component);
 
 }  // namespace morlack::host

@@ -278,6 +278,15 @@ class PosixHost : public Host {
     return WriteAll(STDOUT_FILENO, data, count);
   }
 
+  void WriteDiagnostic(std::string_view line, bool fresh_row) override {
+    char bytes[kDiagnosticLineBytes + 2];
+    std::size_t size = 0;
+    if (fresh_row) bytes[size++] = '\n';
+    size += line.copy(bytes + size, kDiagnosticLineBytes);
+    bytes[size++] = '\n';
+    WriteAll(STDERR_FILENO, bytes, size);
+  }
+
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
     for (;;) {
       if (catching_interrupts_ && WaitForInputOrInterrupt()) return Outcome::Failure(EINTR);
@@ -409,5 +418,7 @@ Host& RealHost() {
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+std::size_t NameComponentLength(std::string_view component) { return component.size(); }
 
 }  // namespace morlack::host

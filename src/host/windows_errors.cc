@@ -73,4 +73,6 @@ int HostErrorForWindowsError(std::uint32_t windows_error) {
   return EIO;  // any other fault: a device I/O error
 }
 
+Outcome LastError() { return Outcome::Failure(HostErrorForWindowsError(::GetLastError())); }
+
 }  // namespace morlack::host

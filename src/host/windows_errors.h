@@ -5,8 +5,13 @@
 
 #include <cstdint>
 
+#include "host/host.h"
+
 namespace morlack::host {
 
 int HostErrorForWindowsError(std::uint32_t windows_error);
+
+// The failure of the system call just made (GetLastError), as the host reports it.
+Outcome LastError();
 
 }  // namespace morlack::host

@@ -1,7 +1,9 @@
 // The built program at a real pseudo-terminal: the "not found" message fitted to the
 // window's width, the keyboard wait's line editor, Ctrl-C and an interrupt ending in a
 // break with the key wait, and the terminal's settings put back after every way out.
-// The terminal turns each "\n" the program writes into "\r\n".
+// Standard error is the same terminal, so each end's diagnostic shows between the console's
+// message and the prompt or key wait. The terminal turns each "\n" the program writes into
+// "\r\n".
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,7 +20,10 @@
 namespace morlack::testing {
 namespace {
 
-constexpr char kNotFound[] = "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n? ";
+constexpr char kNotFoundDiagnostic[] = "morlack: PATCH.PAT: No such file or directory\r\n";
+constexpr char kNotFound[] =
+    "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n"
+    "morlack: PATCH.PAT: No such file or directory\r\n? ";
 constexpr char kHitAnyKey[] = "\r\r\nHit any key to return to system";
 
 PtyOptions InFolder(const TempDir& dir, int columns = 80) {
@@ -99,8 +104,10 @@ TEST(TerminalTest, EchoFollowsTheInputTerminalsWidthWhenOutputIsRedirected) {
   session.Send(std::string(25, 'a') + "\x1bok\r");
   const PtyExit exit = session.Wait();
   EXPECT_TRUE(exit.ExitedWith(1));
+  // The diagnostic takes the first three rows; the echo follows it.
+  EXPECT_TRUE(session.output().starts_with(kNotFoundDiagnostic)) << ShowBytes(session.output());
   const Screen screen = ScreenOf(session, 20);
-  EXPECT_EQ(screen.Rows(0), "ok|") << ShowBytes(session.output());
+  EXPECT_EQ(screen.Rows(3), "ok|") << ShowBytes(session.output());
   EXPECT_EQ(ShowBytes(dir.Read("console.txt")),
             ShowBytes("I couldn't find PATCH.PAT are you sure you got it right?\r\n? \r\n"));
   EXPECT_TRUE(IsCooked(session.Settings())) << "redirected output";
@@ -116,7 +123,9 @@ TEST(TerminalTest, LineHoldsAtMost255BytesAndRingsForMore) {
   const Screen screen = ScreenOf(session, 80);
   EXPECT_EQ(screen.bells(), 2);
   std::string shown;
-  for (std::size_t row = 1; row < screen.cursor_row(); ++row) shown += screen.Row(row);
+  for (std::size_t row = screen.FindRow("? "); row < screen.cursor_row(); ++row) {
+    shown += screen.Row(row);
+  }
   EXPECT_EQ(shown, "? " + std::string(255, 'k'));
 }
 
@@ -155,7 +164,9 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
     } else {
       session.Send("\x03");
     }
-    ASSERT_TRUE(session.ReadUntil(std::string("? abc*Break*") + kHitAnyKey))
+    // The console leaves its row open after "*Break*": the diagnostic starts a row of its own.
+    ASSERT_TRUE(session.ReadUntil(
+        std::string("? abc*Break*\r\nmorlack: interrupted at the prompt\r\n") + kHitAnyKey))
         << c.name << ": " << ShowBytes(session.output());
     const PtyExit exit = PressAnyKey(session, c.key);
     EXPECT_TRUE(exit.ExitedWith(130))
@@ -311,6 +322,23 @@ TEST(TerminalTest, KeyWaitReadsTheWholeKeyAndLeavesNothingForTheShell) {
   }
 }
 
+TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
+  TempDir dir;
+  PtyOptions options = InFolder(dir);
+  options.arguments = {"BAD*NAME"};
+  PtySession session(options);
+  ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+  const PtyExit exit = PressAnyKey(session, "q");
+  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+  const std::string& shown = session.output();
+  EXPECT_TRUE(shown.starts_with("\r\r\nBad file name in module MORLACK  at address 1F3A:"))
+      << ShowBytes(shown);
+  EXPECT_TRUE(shown.ends_with(std::string("\r\r\nmorlack: BAD*NAME: not a valid file name\r\n") +
+                              kHitAnyKey + "\r\r\n"))
+      << ShowBytes(shown);
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the error stop";
+}
+
 TEST(TerminalTest, MessageFitsTheWindowWidth) {
   struct Case {
     int columns;
@@ -336,7 +364,9 @@ TEST(TerminalTest, MessageFitsTheWindowWidth) {
     ASSERT_TRUE(session.WaitForRawMode()) << c.columns;
     session.Send("\r");
     EXPECT_TRUE(session.Wait().ExitedWith(1)) << c.columns;
-    EXPECT_EQ(ShowBytes(session.output()), ShowBytes(c.message + "? \r\r\n"))
+    EXPECT_EQ(ShowBytes(session.output()),
+              ShowBytes(c.message + "morlack: " + (c.arguments.empty() ? "PATCH.PAT" : name40) +
+                        ": No such file or directory\r\n? \r\r\n"))
         << c.columns << " columns";
   }
 }

@@ -150,6 +150,12 @@ host::Outcome FaultHost::WriteStandardOutput(const void* data, std::size_t count
   return host::Outcome::Success(static_cast<std::int64_t>(count));
 }
 
+void FaultHost::WriteDiagnostic(std::string_view line, bool fresh_row) {
+  if (fresh_row) standard_error.push_back('\n');
+  standard_error.append(line);
+  standard_error.push_back('\n');
+}
+
 host::Outcome FaultHost::ReadStandardInput(void* buffer, std::size_t count) {
   const std::size_t n = std::min(count, standard_input.size() - input_position_);
   std::memcpy(buffer, standard_input.data() + input_position_, n);

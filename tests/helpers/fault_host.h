@@ -64,10 +64,11 @@ class FaultHost : public host::Host {
   // ahead, a folder's entries then look unchanged whatever happens to them.
   bool hide_times = false;
 
-  // The console: what the program wrote to standard output and to the input terminal,
-  // and the bytes its standard input will give.
+  // The console: what the program wrote to standard output, to standard error and to the
+  // input terminal, and the bytes its standard input will give.
   std::string standard_output;
   int standard_output_writes = 0;
+  std::string standard_error;
   std::string terminal_echo;
   std::string standard_input;
   bool input_terminal = false;
@@ -109,6 +110,9 @@ class FaultHost : public host::Host {
   int TerminalColumns(host::StandardStream) override { return columns; }
   host::Outcome StatStandardOutput(host::FileInfo* info) override;
   host::Outcome WriteStandardOutput(const void* data, std::size_t count) override;
+  // Each line is kept in standard_error with an LF after it (and before it for a fresh
+  // row), as the POSIX host writes it.
+  void WriteDiagnostic(std::string_view line, bool fresh_row) override;
   host::Outcome ReadStandardInput(void* buffer, std::size_t count) override;
   host::Outcome WriteInputTerminal(const void* data, std::size_t count) override;
   bool EnterRawMode() override { return input_terminal; }

@@ -151,6 +151,7 @@ class Memory : public host::Host {
   int TerminalColumns(host::StandardStream) override { return 0; }
   Outcome StatStandardOutput(host::FileInfo*) override { return Unused(); }
   Outcome WriteStandardOutput(const void*, std::size_t) override { return Unused(); }
+  void WriteDiagnostic(std::string_view, bool) override {}
   Outcome ReadStandardInput(void*, std::size_t) override { return Unused(); }
   Outcome WriteInputTerminal(const void*, std::size_t) override { return Unused(); }
   bool EnterRawMode() override { return false; }

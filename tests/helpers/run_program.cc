@@ -16,19 +16,20 @@
 
 namespace morlack::testing {
 
-std::string ProgramPath() {
-  const char* from_environment = std::getenv("MORLACK_BINARY");
-  if (from_environment != nullptr && *from_environment != '\0') return from_environment;
-  return MORLACK_BINARY_PATH;
-}
-
 namespace {
+
+// The program MORLACK_BINARY names, if it is set.
+const char* ProgramFromEnvironment() {
+  const char* from_environment = std::getenv("MORLACK_BINARY");
+  return from_environment != nullptr && *from_environment != '\0' ? from_environment : nullptr;
+}
 
 // Starts the program as options say, with its standard input and output in files of io;
 // the child's pid.
 pid_t StartChild(const RunOptions& options, const TempDir& io) {
   const std::string input_path = io / "stdin";
   const std::string output_path = io / "stdout";
+  const std::string error_path = io / "stderr";
   WriteFile(input_path, options.standard_input);
   const std::string program = options.program.empty() ? ProgramPath() : options.program;
 
@@ -44,11 +45,14 @@ pid_t StartChild(const RunOptions& options, const TempDir& io) {
     setpgid(0, 0);  // its own group, so a test's signals reach only the child
     int in = open(input_path.c_str(), O_RDONLY);
     int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(120);
+    int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(120);
     dup2(in, 0);
     dup2(out, 1);
+    dup2(err, 2);
     close(in);
     close(out);
+    close(err);
     if (options.close_standard_input) close(0);
     if (options.close_standard_output) close(1);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(121);
@@ -86,6 +90,7 @@ RunResult FinishChild(pid_t pid, std::chrono::steady_clock::time_point deadline,
   }
   // A child that never came as far as its output file has none.
   result.standard_output = io.Exists("stdout") ? io.Read("stdout") : std::string();
+  result.standard_error = io.Exists("stderr") ? io.Read("stderr") : std::string();
   return result;
 }
 
@@ -94,6 +99,16 @@ std::chrono::steady_clock::time_point DeadlineOf(const RunOptions& options) {
 }
 
 }  // namespace
+
+std::string ProgramPath() {
+  const char* from_environment = ProgramFromEnvironment();
+  return from_environment != nullptr ? from_environment : MORLACK_BINARY_PATH;
+}
+
+ProgramFiles ProgramToRun() {
+  if (const char* from_environment = ProgramFromEnvironment()) return {from_environment, "", ""};
+  return {MORLACK_EXECUTABLE_PATH, MORLACK_EMULATOR_PATH, MORLACK_EMULATOR_ARGUMENTS};
+}
 
 RunResult RunMorlack(const RunOptions& options) {
   TempDir io;

@@ -1,5 +1,5 @@
 // Runs the built morlack program as its own process, the way a user would: in a chosen
-// folder, with chosen standard input, standard output captured.
+// folder, with chosen standard input, standard output and standard error captured apart.
 #pragma once
 
 #include <functional>
@@ -10,6 +10,15 @@ namespace morlack::testing {
 
 // The path of the built program (MORLACK_BINARY in the environment overrides it).
 std::string ProgramPath();
+
+// The files that make up what ProgramPath() starts: the executable and, for a cross build,
+// the emulator that runs it (empty for a program this system runs by itself).
+struct ProgramFiles {
+  std::string executable;
+  std::string emulator;
+  std::string emulator_arguments;  // put before the executable, separated by blanks
+};
+ProgramFiles ProgramToRun();
 
 struct RunOptions {
   std::string directory;               // the current directory of the child
@@ -31,6 +40,7 @@ struct RunResult {
   int signal = 0;       // the signal that ended it otherwise
   bool timed_out = false;
   std::string standard_output;
+  std::string standard_error;
 
   bool ExitedWith(int s) const { return exited && status == s; }
 };

@@ -50,17 +50,44 @@ inline int BecomeNobody() {
   return 0;
 }
 
+// Whether user 65534 may read and run the file at path, as a child that becomes that user
+// finds out; false also where this process cannot become it.
+inline bool NobodyCanRun(const std::string& path) {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) _exit(BecomeNobody() == 0 && access(path.c_str(), R_OK | X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Lets another user into a folder made by TempDir (which only its owner may enter), and
-// puts a copy of the program there, since the build tree may be out of that user's reach.
+// puts there what runs the program, since the build tree may be out of that user's reach
+// (a checkout in a home folder of mode 0700): a copy of the executable and, for a cross
+// build, a script that runs that copy under the emulator, itself copied there when the
+// user cannot run it where it is. The path to start, removed with the folder.
 inline std::string ProgramReachableFrom(const TempDir& dir) {
   namespace fs = std::filesystem;
   const auto reachable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                          fs::perms::others_read | fs::perms::others_exec;
+  const auto copy_for_everyone = [&](const std::string& file, const std::string& copy) {
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, reachable);
+    return copy;
+  };
   fs::permissions(dir.path(), reachable);
-  const std::string program = dir / "morlack-copy";
-  fs::copy_file(ProgramPath(), program, fs::copy_options::overwrite_existing);
-  fs::permissions(program, reachable);
-  return program;
+  const ProgramFiles files = ProgramToRun();
+  const std::string program = copy_for_everyone(files.executable, dir / "morlack-copy");
+  if (files.emulator.empty()) return program;
+  const std::string emulator = NobodyCanRun(files.emulator)
+                                   ? files.emulator
+                                   : copy_for_everyone(files.emulator, dir / "emulator-copy");
+  const std::string script = dir / "morlack-emulated";
+  WriteFile(script, "#!/bin/bash\nexec \"" + emulator + "\" " + files.emulator_arguments + " \"" +
+                        program + "\" \"$@\"\n");
+  fs::permissions(script, reachable);
+  return script;
 }
 
 // Whether the test runs under valgrind, which fakes some limits and runs the program in

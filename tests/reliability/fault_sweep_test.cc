@@ -207,85 +207,79 @@ bool MayRecover(const FaultCase& c, const std::string& target) {
   return c.kind == CallKind::kClose && target != "TEMP.TXT(w)" && target != "OUTPUT.PAT(w)";
 }
 
-TEST_F(FaultSweep, EveryCallFailsCleanly) {
-  ASSERT_EQ(clean_.status, support::kExitSuccess);
+// What the sweep has seen so far, across its cases.
+struct SweepRecord {
   // place -> the kind and file of the calls that failed there
   std::map<std::string, std::set<std::string>> sites_by_place;
-  std::map<std::string, std::set<std::string>> places_by_site;
   std::map<std::string, int> faults_per_kind;
   int recovered = 0;
+};
 
-  for (const FaultCase& c : kFaultCases) {
-    for (bool persistent : {false, true}) {
-      for (int nth = 1;; ++nth) {
-        ASSERT_LT(nth, 10000) << "the runs never stop meeting the fault";
-        FaultHost host;
-        host.FailCall(c.kind, nth, c.error, persistent);
-        const RunOutcome run = RunOnce(host);
-        const std::string what = std::string(CallKindName(c.kind)) + " #" + std::to_string(nth) +
-                                 " " + c.error_name + (persistent ? " persistent" : " once") +
-                                 " on " + run.target;
-        if (!host.FaultMet()) {
-          // Past the last call of this kind: the run is a clean one again.
-          EXPECT_EQ(run.status, support::kExitSuccess) << what;
-          EXPECT_TRUE(run.output == clean_.output) << what << ": OUTPUT.PAT differs";
-          break;
-        }
-        faults_per_kind[CallKindName(c.kind)]++;
-        SCOPED_TRACE(what + "\nconsole: " + ShowBytes(run.console));
+// The fault of one run of the sweep, in words, with the call that met it.
+std::string Describe(const FaultCase& c, int nth, bool persistent, const RunOutcome& run) {
+  return std::string(CallKindName(c.kind)) + " #" + std::to_string(nth) + " " + c.error_name +
+         (persistent ? " persistent" : " once") + " on " + run.target;
+}
 
-        EXPECT_TRUE(run.inputs_intact);
-        EXPECT_TRUE(run.stray.empty()) << run.stray.front();
-        // The old OUTPUT.PAT stays until the new one is opened; from then on the file
-        // holds what this run wrote of it.
-        if (run.has_output && run.output != kStaleOutput) {
-          EXPECT_TRUE(IsPrefix(run.output, clean_.output))
-              << "OUTPUT.PAT is not a prefix of the clean run's: " << ShowBytes(run.output);
-        }
-        if (run.has_work) {
-          EXPECT_TRUE(IsPrefix(run.work, WorkFileOf(kScript)))
-              << "TEMP.TXT is not a prefix of the normalised script: " << ShowBytes(run.work);
-        }
-
-        const std::vector<Report> reports = ReportsIn(run.console);
-        if (reports.empty() && MayRecover(c, run.target)) {
-          EXPECT_EQ(run.status, support::kExitSuccess);
-          EXPECT_TRUE(run.output == clean_.output) << "OUTPUT.PAT differs";
-          EXPECT_FALSE(run.has_work);
-          ++recovered;
-          continue;
-        }
-        EXPECT_EQ(run.status, support::kExitFailure);
-        ASSERT_FALSE(reports.empty()) << "no error report";
-        const int number = c.number;
-        EXPECT_EQ(reports.front().message, MessageFor(number));
-        EXPECT_EQ(reports.front().place.substr(0, 4), "1F3A");
-        // A close that fails during the close-down reports again with the same place, at
-        // most once for each of the three channels.
-        EXPECT_LE(reports.size(), 4u);
-        for (const Report& r : reports) {
-          EXPECT_EQ(r.place, reports.front().place);
-          EXPECT_TRUE(r.message == MessageFor(number)) << r.message;
-        }
-        if (reports.size() > 1) {
-          EXPECT_EQ(c.kind, CallKind::kClose) << "only a failing close reports again";
-        }
-        EXPECT_EQ(run.console.find("Hit any key"), std::string::npos);
-
-        std::string site = std::string(CallKindName(c.kind)) + " " + run.target;
-        // Both binaries are opened, read and closed by the same calls.
-        for (const char* binary : {"ONE.BIN", "TWO.BIN"}) {
-          const auto at = site.find(binary);
-          if (at != std::string::npos) site.replace(at, 7, "binary");
-        }
-        sites_by_place[reports.front().place].insert(site);
-        places_by_site[site].insert(reports.front().place);
-      }
-    }
+// The kind of call and the file it was on; both binaries are opened, read and closed by
+// the same calls, so they count as one.
+std::string CallSite(const FaultCase& c, const std::string& target) {
+  std::string site = std::string(CallKindName(c.kind)) + " " + target;
+  for (const char* binary : {"ONE.BIN", "TWO.BIN"}) {
+    const auto at = site.find(binary);
+    if (at != std::string::npos) site.replace(at, 7, "binary");
   }
+  return site;
+}
 
-  // Calls on different files are made by different call sites, which the place tells
-  // apart: no place may serve two of them for one kind of call.
+// The inputs untouched, nothing made beside the run's own files, and each of those the
+// start of what the clean run wrote.
+void ExpectFilesAPrefixOfTheCleanRun(const RunOutcome& run, const RunOutcome& clean) {
+  EXPECT_TRUE(run.inputs_intact);
+  EXPECT_TRUE(run.stray.empty()) << run.stray.front();
+  // The old OUTPUT.PAT stays until the new one is opened; from then on the file holds
+  // what this run wrote of it.
+  if (run.has_output && run.output != kStaleOutput) {
+    EXPECT_TRUE(IsPrefix(run.output, clean.output))
+        << "OUTPUT.PAT is not a prefix of the clean run's: " << ShowBytes(run.output);
+  }
+  if (run.has_work) {
+    EXPECT_TRUE(IsPrefix(run.work, WorkFileOf(kScript)))
+        << "TEMP.TXT is not a prefix of the normalised script: " << ShowBytes(run.work);
+  }
+}
+
+// A run the program got past without a report is the clean one, its work file gone.
+void ExpectTheCleanRun(const RunOutcome& run, const RunOutcome& clean) {
+  EXPECT_EQ(run.status, support::kExitSuccess);
+  EXPECT_TRUE(run.output == clean.output) << "OUTPUT.PAT differs";
+  EXPECT_FALSE(run.has_work);
+}
+
+// The error stop: exit status 1 and the report of the case's number with a place, and no
+// key wait. A close that fails during the close-down reports again with the same place,
+// at most once for each of the three channels.
+void ExpectTheErrorStop(const FaultCase& c, const RunOutcome& run,
+                        const std::vector<Report>& reports) {
+  EXPECT_EQ(run.status, support::kExitFailure);
+  ASSERT_FALSE(reports.empty()) << "no error report";
+  EXPECT_EQ(reports.front().message, MessageFor(c.number));
+  EXPECT_EQ(reports.front().place.substr(0, 4), "1F3A");
+  EXPECT_LE(reports.size(), 4u);
+  for (const Report& r : reports) {
+    EXPECT_EQ(r.place, reports.front().place);
+    EXPECT_TRUE(r.message == MessageFor(c.number)) << r.message;
+  }
+  if (reports.size() > 1) {
+    EXPECT_EQ(c.kind, CallKind::kClose) << "only a failing close reports again";
+  }
+  EXPECT_EQ(run.console.find("Hit any key"), std::string::npos);
+}
+
+// Calls on different files are made by different call sites, which the place tells
+// apart: no place may serve two of them for one kind of call.
+void ExpectEachPlaceToServeOneFilePerKind(
+    const std::map<std::string, std::set<std::string>>& sites_by_place) {
   for (const auto& [place, sites] : sites_by_place) {
     std::map<std::string, std::set<std::string>> files_by_kind;
     for (const std::string& site : sites) {
@@ -300,22 +294,69 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
       EXPECT_EQ(files.size(), 1u) << "place " << place << " serves " << kind << " on " << all;
     }
   }
-  EXPECT_GE(sites_by_place.size(), 8u) << "too few distinct places";
+}
 
+// The clean run's calls, the faults met and the places they were reported at.
+std::string Summary(const std::map<int, int>& clean_counts, const SweepRecord& record) {
   std::string summary = "calls in a clean run:";
-  for (const auto& [kind, n] : clean_counts_) {
+  for (const auto& [kind, n] : clean_counts) {
     summary +=
         " " + std::string(CallKindName(static_cast<CallKind>(kind))) + "=" + std::to_string(n);
   }
   summary += "\nfaults per kind:";
-  for (const auto& [kind, n] : faults_per_kind) summary += " " + kind + "=" + std::to_string(n);
-  summary += "; distinct places " + std::to_string(sites_by_place.size()) + "; recovered " +
-             std::to_string(recovered) + "\nplaces:";
-  for (const auto& [place, sites] : sites_by_place) {
+  for (const auto& [kind, n] : record.faults_per_kind) {
+    summary += " " + kind + "=" + std::to_string(n);
+  }
+  summary += "; distinct places " + std::to_string(record.sites_by_place.size()) + "; recovered " +
+             std::to_string(record.recovered) + "\nplaces:";
+  for (const auto& [place, sites] : record.sites_by_place) {
     summary += "\n  " + place + ":";
     for (const std::string& s : sites) summary += " [" + s + "]";
   }
-  std::printf("%s\n", summary.c_str());
+  return summary;
+}
+
+// Fails call 1 of the case's kind, then call 2, and so on, until a run meets no fault
+// and is the clean one again; checks each faulted run.
+void SweepTheCallsOfAKind(const FaultCase& c, bool persistent, const RunOutcome& clean,
+                          SweepRecord* record) {
+  for (int nth = 1;; ++nth) {
+    ASSERT_LT(nth, 10000) << "the runs never stop meeting the fault";
+    FaultHost host;
+    host.FailCall(c.kind, nth, c.error, persistent);
+    const RunOutcome run = RunOnce(host);
+    const std::string what = Describe(c, nth, persistent, run);
+    if (!host.FaultMet()) {
+      // Past the last call of this kind: the run is a clean one again.
+      EXPECT_EQ(run.status, support::kExitSuccess) << what;
+      EXPECT_TRUE(run.output == clean.output) << what << ": OUTPUT.PAT differs";
+      return;
+    }
+    record->faults_per_kind[CallKindName(c.kind)]++;
+    SCOPED_TRACE(what + "\nconsole: " + ShowBytes(run.console));
+    ExpectFilesAPrefixOfTheCleanRun(run, clean);
+    const std::vector<Report> reports = ReportsIn(run.console);
+    if (reports.empty() && MayRecover(c, run.target)) {
+      ExpectTheCleanRun(run, clean);
+      ++record->recovered;
+      continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheErrorStop(c, run, reports));
+    record->sites_by_place[reports.front().place].insert(CallSite(c, run.target));
+  }
+}
+
+TEST_F(FaultSweep, EveryCallFailsCleanly) {
+  ASSERT_EQ(clean_.status, support::kExitSuccess);
+  SweepRecord record;
+  for (const FaultCase& c : kFaultCases) {
+    for (bool persistent : {false, true}) {
+      ASSERT_NO_FATAL_FAILURE(SweepTheCallsOfAKind(c, persistent, clean_, &record));
+    }
+  }
+  ExpectEachPlaceToServeOneFilePerKind(record.sites_by_place);
+  EXPECT_GE(record.sites_by_place.size(), 8u) << "too few distinct places";
+  std::printf("%s\n", Summary(clean_counts_, record).c_str());
 }
 
 }  // namespace

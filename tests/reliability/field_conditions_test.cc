@@ -126,15 +126,10 @@ TEST(SharedFolder, RunIsRefusedWhileAnotherRunConvertsThereAndNotAfterThatRunIsK
   EXPECT_TRUE(SameBytes(dir.Read("OUTPUT.PAT"), clean));
 }
 
-// Eight scripts converted at once in one folder, round after round, as `make -j` would: a
-// run either converts its own script whole or is refused, and OUTPUT.PAT is the work of a
-// run that converted.
-TEST(SharedFolder, ParallelRunsEitherConvertTheirOwnScriptOrAreRefused) {
-  constexpr int kRuns = 8;
-  constexpr int kRounds = 50;
-  TempDir dir;
-  std::vector<std::string> clean(kRuns);
-  for (int k = 0; k < kRuns; ++k) {
+// Scripts S0.PAT, S1.PAT, ... with a binary each, put into dir; what each converts into
+// when it runs alone, in clean.
+void WriteScriptsConvertedAlone(const TempDir& dir, int count, std::vector<std::string>* clean) {
+  for (int k = 0; k < count; ++k) {
     const std::string script = "S" + std::to_string(k) + ".PAT";
     const std::string binary = "B" + std::to_string(k) + ".BIN";
     const std::string text = "; script " + std::to_string(k) + "\r\n%patchfile $C000 " + binary +
@@ -146,48 +141,72 @@ TEST(SharedFolder, ParallelRunsEitherConvertTheirOwnScriptOrAreRefused) {
     alone.Write(binary, dir.Read(binary));
     const RunResult run = RunIn(alone.path(), {script});
     ASSERT_TRUE(run.ExitedWith(0)) << Describe(run);
-    clean[k] = alone.Read("OUTPUT.PAT");
+    clean->push_back(alone.Read("OUTPUT.PAT"));
   }
+}
 
-  int wrong = 0;
+// How the runs of the rounds so far ended.
+struct RoundTally {
   int converted = 0;
   int refused = 0;
-  for (int round = 0; round < kRounds && wrong < 5; ++round) {
-    std::vector<RunOptions> started(kRuns);
-    for (int k = 0; k < kRuns; ++k) {
-      started[k].directory = dir.path();
-      started[k].arguments = {"S" + std::to_string(k) + ".PAT"};
-    }
-    const std::vector<RunResult> runs = RunMorlackTogether(started);
-    const std::string output = dir.Exists("OUTPUT.PAT") ? dir.Read("OUTPUT.PAT") : "";
-    bool output_is_a_winners = false;
-    for (int k = 0; k < kRuns; ++k) {
-      const RunResult& run = runs[k];
-      const std::string done = "Writing B" + std::to_string(k) + ".BIN to patch...done.\r\n";
-      if (run.ExitedWith(0) && run.standard_output == done) {
-        ++converted;
-        output_is_a_winners = output_is_a_winners || output == clean[k];
-      } else if (run.ExitedWith(1) && IsReport(run.standard_output, "", "Permission denied")) {
-        ++refused;
-      } else {
-        ++wrong;
-        ADD_FAILURE() << "round " << round << ", script " << k << ": " << Describe(run);
-      }
-    }
-    if (!output_is_a_winners) {
-      ++wrong;
-      ADD_FAILURE() << "round " << round << ": OUTPUT.PAT is no converting run's output: "
-                    << ShowBytes(output.substr(0, 80)) << " (" << output.size() << " bytes)";
-    }
-    if (dir.Exists("TEMP.TXT")) {
-      ++wrong;
-      ADD_FAILURE() << "round " << round << ": a work file was left";
-      fs::remove(dir / "TEMP.TXT");
+  int wrong = 0;
+};
+
+// Starts one run of every script in dir at once: each must convert its own script whole or
+// be refused, OUTPUT.PAT must be the work of one that converted, and no work file may stay.
+void RunOneRound(const TempDir& dir, const std::vector<std::string>& clean, int round,
+                 RoundTally* tally) {
+  const int count = static_cast<int>(clean.size());
+  std::vector<RunOptions> started(count);
+  for (int k = 0; k < count; ++k) {
+    started[k].directory = dir.path();
+    started[k].arguments = {"S" + std::to_string(k) + ".PAT"};
+  }
+  const std::vector<RunResult> runs = RunMorlackTogether(started);
+  const std::string output = dir.Exists("OUTPUT.PAT") ? dir.Read("OUTPUT.PAT") : "";
+  bool output_is_a_winners = false;
+  for (int k = 0; k < count; ++k) {
+    const RunResult& run = runs[k];
+    const std::string done = "Writing B" + std::to_string(k) + ".BIN to patch...done.\r\n";
+    if (run.ExitedWith(0) && run.standard_output == done) {
+      ++tally->converted;
+      output_is_a_winners = output_is_a_winners || output == clean[k];
+    } else if (run.ExitedWith(1) && IsReport(run.standard_output, "", "Permission denied")) {
+      ++tally->refused;
+    } else {
+      ++tally->wrong;
+      ADD_FAILURE() << "round " << round << ", script " << k << ": " << Describe(run);
     }
   }
-  RecordProperty("converted", converted);
-  RecordProperty("refused", refused);
-  EXPECT_EQ(wrong, 0) << converted << " runs converted, " << refused << " were refused";
+  if (!output_is_a_winners) {
+    ++tally->wrong;
+    ADD_FAILURE() << "round " << round << ": OUTPUT.PAT is no converting run's output: "
+                  << ShowBytes(output.substr(0, 80)) << " (" << output.size() << " bytes)";
+  }
+  if (dir.Exists("TEMP.TXT")) {
+    ++tally->wrong;
+    ADD_FAILURE() << "round " << round << ": a work file was left";
+    fs::remove(dir / "TEMP.TXT");
+  }
+}
+
+// Eight scripts converted at once in one folder, round after round, as `make -j` would: a
+// run either converts its own script whole or is refused, and OUTPUT.PAT is the work of a
+// run that converted.
+TEST(SharedFolder, ParallelRunsEitherConvertTheirOwnScriptOrAreRefused) {
+  constexpr int kRuns = 8;
+  constexpr int kRounds = 50;
+  TempDir dir;
+  std::vector<std::string> clean;
+  ASSERT_NO_FATAL_FAILURE(WriteScriptsConvertedAlone(dir, kRuns, &clean));
+  RoundTally tally;
+  for (int round = 0; round < kRounds && tally.wrong < 5; ++round) {
+    RunOneRound(dir, clean, round, &tally);
+  }
+  RecordProperty("converted", tally.converted);
+  RecordProperty("refused", tally.refused);
+  EXPECT_EQ(tally.wrong, 0) << tally.converted << " runs converted, " << tally.refused
+                            << " were refused";
 }
 
 // ---------------------------------------------------------------------------------------
@@ -304,10 +323,55 @@ TEST(ReadOnlyLookups, ScriptAndBinaryAreOpenedOnlyForReading) {
   }
 }
 
+// Where a missing file is looked for in ReadOnlyLookups: a place where nothing can be made.
+enum class Place { kUnwritableFolder, kReadOnlyMount, kNoFreeInodes };
+
+// In the child: a tmpfs at place in a private mount namespace, its inodes used up.
+int NoFreeInodes(const std::string& place) {
+  if (PrivateMounts() != 0) return kSkip;
+  if (mount("tmpfs", place.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4") != 0) return kSkip;
+  for (int i = 0; i < 16; ++i) {
+    const std::string filler = place + "/filler" + std::to_string(i);
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) break;
+    close(fd);
+  }
+  return 0;
+}
+
+// The step in the child that makes place one where nothing can be created. PLACE belongs
+// to root, mode 755, so user 65534 may not write it.
+std::function<int()> NothingCanBeCreatedAt(Place kind, const std::string& place) {
+  switch (kind) {
+    case Place::kUnwritableFolder:
+      return BecomeNobody;
+    case Place::kReadOnlyMount:
+      return [place] { return ReadOnlyFolder(place); };
+    case Place::kNoFreeInodes:
+      return [place] { return NoFreeInodes(place); };
+  }
+  return {};
+}
+
+// A run from work that names a missing file in ../PLACE, and what it must show: names
+// relative to the work folder keep the messages on one line.
+struct MissingFileRun {
+  std::vector<std::string> arguments;
+  std::string shown;
+};
+
+MissingFileRun NameAMissingFile(const std::string& work, bool binary) {
+  if (binary) {
+    WriteFile(work + "/PATCH.PAT", "before\r\n%patchfile $C000 ../PLACE/MISSING.BIN\r\n");
+    return {{}, "Cannot find file ../PLACE/MISSING.BIN\r\n? \r\n"};
+  }
+  return {{"../PLACE/PATCH.PAT"},
+          "I couldn't find ../PLACE/PATCH.PAT are you sure you got it right?\r\n? \r\n"};
+}
+
 // A missing file is reported as not found wherever it is missing, also where nothing may
 // be created.
 TEST(ReadOnlyLookups, MissingFileIsReportedAsNotFoundWhereNothingCanBeCreated) {
-  enum class Place { kUnwritableFolder, kReadOnlyMount, kNoFreeInodes };
   struct Case {
     const char* test_name;
     Place place;
@@ -331,45 +395,15 @@ TEST(ReadOnlyLookups, MissingFileIsReportedAsNotFoundWhereNothingCanBeCreated) {
     fs::create_directory(work);
     fs::create_directory(place);
     GiveToNobody(work);
-    // Names relative to the work folder keep the messages on one line.
-    std::string expected;
-    std::vector<std::string> arguments;
-    if (c.binary) {
-      WriteFile(work + "/PATCH.PAT", "before\r\n%patchfile $C000 ../PLACE/MISSING.BIN\r\n");
-      expected = "Cannot find file ../PLACE/MISSING.BIN\r\n? \r\n";
-    } else {
-      arguments = {"../PLACE/PATCH.PAT"};
-      expected = "I couldn't find ../PLACE/PATCH.PAT are you sure you got it right?\r\n? \r\n";
-    }
-    std::function<int()> in_child;
-    switch (c.place) {
-      case Place::kUnwritableFolder:  // PLACE belongs to root, mode 755
-        in_child = BecomeNobody;
-        break;
-      case Place::kReadOnlyMount:
-        in_child = [place] { return ReadOnlyFolder(place); };
-        break;
-      case Place::kNoFreeInodes:
-        in_child = [place] {
-          if (PrivateMounts() != 0) return kSkip;
-          if (mount("tmpfs", place.c_str(), "tmpfs", 0, "size=64k,nr_inodes=4") != 0) return kSkip;
-          for (int i = 0; i < 16; ++i) {  // use up the inodes
-            const std::string filler = place + "/filler" + std::to_string(i);
-            const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0) break;
-            close(fd);
-          }
-          return 0;
-        };
-        break;
-    }
-    const RunResult run = RunIn(work, arguments, "\n", in_child, program);
+    const MissingFileRun missing = NameAMissingFile(work, c.binary);
+    const RunResult run =
+        RunIn(work, missing.arguments, "\n", NothingCanBeCreatedAt(c.place, place), program);
     if (run.ExitedWith(kSkip) || run.ExitedWith(122)) {
       skipped += std::string(" [") + c.test_name + "]";
       continue;
     }
     EXPECT_TRUE(run.ExitedWith(1)) << Describe(run);
-    EXPECT_EQ(ShowBytes(run.standard_output), ShowBytes(expected));
+    EXPECT_EQ(ShowBytes(run.standard_output), ShowBytes(missing.shown));
     EXPECT_FALSE(fs::exists(place + "/PATCH.PAT") || fs::exists(place + "/MISSING.BIN"));
   }
   if (!skipped.empty()) GTEST_SKIP() << "this machine cannot make the condition of" << skipped;
@@ -424,16 +458,33 @@ TEST(NotFoundEnd, MessageAndWaitComeBeforeTheFailingCloseOfTheOutput) {
 // The console never runs ahead of the disk: a failing write shows at the point of the
 // console transcript where the output's 512-byte block filled up.
 
-TEST(DiskAndConsole, FailureShowsWhereTheFailingBlockFilledUp) {
-  struct Case {
-    const char* test_name;
-    std::string script;
-    std::vector<std::pair<std::string, std::size_t>> binaries;
-    long size_limit;      // 0: OUTPUT.PAT is the full device instead
-    std::string console;  // before the report
+// A run whose OUTPUT.PAT fails in the middle, for DiskAndConsole.
+struct DiskCase {
+  const char* test_name;
+  std::string script;
+  std::vector<std::pair<std::string, std::size_t>> binaries;
+  long size_limit;      // 0: OUTPUT.PAT is the full device instead
+  std::string console;  // before the report
+};
+
+void WriteDiskCase(const TempDir& dir, const DiskCase& c) {
+  dir.Write("PATCH.PAT", c.script);
+  for (const auto& [name, size] : c.binaries) dir.Write(name, ScenarioBinary(size));
+}
+
+// In the child: files may grow to limit bytes, and a write past it fails instead of
+// ending the program by SIGXFSZ.
+std::function<int()> FileSizeLimit(long limit) {
+  return [limit] {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    return setrlimit(RLIMIT_FSIZE, &size) == 0 ? 0 : kSkip;
   };
+}
+
+TEST(DiskAndConsole, FailureShowsWhereTheFailingBlockFilledUp) {
   const std::string text_lines(600, 'x');
-  const Case cases[] = {
+  const DiskCase cases[] = {
       {"file size limit inside a listing",
        "head\r\n%patchfile $C000 BIG.BIN\r\n%patchfile $D000 SMALL.BIN\r\n",
        {{"BIG.BIN", 10240}, {"SMALL.BIN", 16}},
@@ -455,26 +506,19 @@ TEST(DiskAndConsole, FailureShowsWhereTheFailingBlockFilledUp) {
        0,
        "Writing BIG.BIN to patch..."},
   };
-  for (const Case& c : cases) {
+  for (const DiskCase& c : cases) {
     SCOPED_TRACE(c.test_name);
     TempDir clean_dir;
-    TempDir dir;
-    for (const TempDir* d : {&clean_dir, &dir}) {
-      d->Write("PATCH.PAT", c.script);
-      for (const auto& [name, size] : c.binaries) d->Write(name, ScenarioBinary(size));
-    }
+    WriteDiskCase(clean_dir, c);
     ASSERT_TRUE(RunIn(clean_dir.path()).ExitedWith(0));
     const std::string clean = clean_dir.Read("OUTPUT.PAT");
+    TempDir dir;
+    WriteDiskCase(dir, c);
     std::function<int()> in_child;
     if (c.size_limit == 0) {
       ASSERT_EQ(symlink("/dev/full", (dir / "OUTPUT.PAT").c_str()), 0);
     } else {
-      const long limit = c.size_limit;
-      in_child = [limit] {
-        signal(SIGXFSZ, SIG_DFL);
-        const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        return setrlimit(RLIMIT_FSIZE, &size) == 0 ? 0 : kSkip;
-      };
+      in_child = FileSizeLimit(c.size_limit);
     }
     const RunResult run = RunIn(dir.path(), {}, "", in_child);
     if (run.ExitedWith(kSkip)) GTEST_SKIP() << "cannot lower RLIMIT_FSIZE";
@@ -509,8 +553,6 @@ TEST(MemoryLimit, EveryAllocationFailureIsAnOutOfMemoryReport) {
   std::string limits_swept;
   for (long kib = 3072; kib <= 32768 && !converted; kib += 64) {
     const RunResult run = RunIn(dir.path(), {}, "", [kib] {
-      const int quiet = open("/dev/null", O_WRONLY);  // the loader's and runtime's complaints
-      if (quiet >= 0) dup2(quiet, 2);
       const rlimit space{static_cast<rlim_t>(kib) * 1024, static_cast<rlim_t>(kib) * 1024};
       return setrlimit(RLIMIT_AS, &space) == 0 ? 0 : kSkip;
     });
@@ -524,6 +566,9 @@ TEST(MemoryLimit, EveryAllocationFailureIsAnOutOfMemoryReport) {
     } else if (run.ExitedWith(1) &&
                run.standard_output.find(ReportHead("Out of memory")) != std::string::npos) {
       ++out_of_memory;
+      // The diagnostic needs no memory either (the loader's complaints, when the program
+      // never ran, went to the same place but ended those runs above).
+      EXPECT_EQ(run.standard_error, "morlack: out of memory\n") << kib << " KiB";
     } else {
       ADD_FAILURE() << "with " << kib << " KiB of address space: " << Describe(run);
     }

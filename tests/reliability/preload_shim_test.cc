@@ -1,7 +1,7 @@
 // Faults injected into the real built program by a preloaded library (tests/shim) that
-// fails one chosen open, read, write or close of one file. Each case checks the report,
-// the exit status and what the files kept, that the library really met the call, and that
-// the in-process test host, given the same fault, makes the program print exactly the same
+// fails one chosen open, read, write or close of one file. Each case checks the report and
+// its diagnostic, the exit status and what the files kept, that the library really met the call,
+// and that the in-process test host, given the same fault, makes the program print exactly the same
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,20 +52,24 @@ struct ShimCase {
   const char* file;  // FAULT_PATH
   CallKind kind;     // the same call for the test host
   const char* message;
+  const char* diagnostic;  // standard error
   Kept output;
 };
 
 const ShimCase kCases[] = {
     {"ThirdOutputWriteFails", "write", 3, "EIO", EIO, "OUTPUT.PAT", CallKind::kWrite,
-     "Device I/O error", Kept::kBreaksOff},
+     "Device I/O error", "morlack: OUTPUT.PAT: Input/output error\n", Kept::kBreaksOff},
     {"OutputOpenIsRefused", "open", 1, "EACCES", EACCES, "OUTPUT.PAT", CallKind::kOpen,
-     "Path/File access error", Kept::kNothing},
+     "Path/File access error", "morlack: OUTPUT.PAT: Permission denied\n", Kept::kNothing},
     {"SecondBinaryReadFails", "read", 2, "EIO", EIO, "DATA.BIN", CallKind::kRead,
-     "Device I/O error", Kept::kBreaksOff},
+     "Device I/O error", "morlack: PATCH.PAT:2: DATA.BIN: Input/output error\n", Kept::kBreaksOff},
     {"WorkFileWriteFindsTheDiskFull", "write", 1, "ENOSPC", ENOSPC, "TEMP.TXT", CallKind::kWrite,
-     "Disk full", Kept::kNothing},
+     "Disk full", "morlack: TEMP.TXT: No space left on device\n", Kept::kNothing},
     {"OutputCloseFails", "close", 1, "EIO", EIO, "OUTPUT.PAT", CallKind::kClose, "Device I/O error",
-     Kept::kEverything},
+     "morlack: OUTPUT.PAT: Input/output error\n", Kept::kEverything},
+    // The work file gone between its two passes.
+    {"WorkFileGoneAtItsSecondOpen", "open", 2, "ENOENT", ENOENT, "TEMP.TXT", CallKind::kOpen,
+     "File not found", "morlack: TEMP.TXT: No such file or directory\n", Kept::kNothing},
 };
 
 // Names the case in test listings, instead of its bytes.
@@ -179,9 +183,149 @@ int ErrnoNamed(const std::string& name) {
   return EIO;
 }
 
+// Whether place is a report's place as it ends standard output: four hexadecimal digits
+// (the offset after "1F3A:") and CR LF.
+::testing::AssertionResult IsPlaceAtTheEnd(const std::string& place) {
+  bool digits = place.size() == 6;
+  for (int i = 0; digits && i < 4; ++i) digits = IsHexDigit(place[i]);
+  if (digits && place.substr(4) == "\r\n") return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no place at the end: " << ShowBytes(place);
+}
+
+// The bytes of the writes before the nth one, as the counting run logged them.
+std::size_t BytesWrittenBefore(const ShimLog& log, int nth) {
+  std::size_t before = 0;
+  for (const LoggedCall& call : log.calls) {
+    if (call.op == "write" && call.number < nth) before += call.bytes;
+  }
+  return before;
+}
+
 class PreloadShim : public ::testing::TestWithParam<ShimCase> {
  protected:
+  // A run with the library loaded but failing nothing: it sees the calls and changes
+  // nothing. Skips when the library never came into the program.
+  void CountTheCallsOfACleanRun(const ShimCase& c, const std::string& clean) {
+    const std::string log_path = logs_ / "count.log";
+    TempDir folder;
+    WriteScenario(folder, kBinarySize);
+    const RunResult run =
+        RunWithShim(folder, {{"FAULT_NTH", "0"}, {"FAULT_PATH", c.file}, {"FAULT_LOG", log_path}});
+    counts_ = ReadShimLog(log_path);
+    if (!counts_.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+    ASSERT_TRUE(run.ExitedWith(0)) << ShowBytes(run.standard_output);
+    EXPECT_EQ(folder.Read("OUTPUT.PAT"), clean) << "the library changed a clean run";
+    ASSERT_GE(counts_.Count(c.op), c.nth)
+        << "the program's " << c.op << " calls on " << c.file << " never reached the library";
+  }
+
+  // The run with the case's fault, in folder_; the library's log of it.
+  ShimLog RunWithTheFault(const ShimCase& c) {
+    const std::string log_path = logs_ / "fault.log";
+    WriteScenario(folder_, kBinarySize);
+    run_ = RunWithShim(folder_, {{"FAULT_OP", c.op},
+                                 {"FAULT_NTH", std::to_string(c.nth)},
+                                 {"FAULT_ERRNO", c.error},
+                                 {"FAULT_PATH", c.file},
+                                 {"FAULT_LOG", log_path}});
+    return ReadShimLog(log_path);
+  }
+
+  // The library failed exactly the one call the case names.
+  static void ExpectOnlyTheChosenCallFailed(const ShimCase& c, const ShimLog& log) {
+    std::vector<LoggedCall> failed;
+    for (const LoggedCall& call : log.calls) {
+      if (call.failed_with != 0) failed.push_back(call);
+    }
+    ASSERT_EQ(failed.size(), 1u) << "the fault was not injected";
+    EXPECT_EQ(failed[0].op, c.op);
+    EXPECT_EQ(failed[0].number, c.nth);
+    EXPECT_EQ(failed[0].failed_with, c.error_value);
+  }
+
+  // The error stop: exit status 1, the report ending standard output with CR LF, the
+  // message and the place in four hexadecimal digits, and its diagnostic on standard error.
+  void ExpectTheErrorStop(const ShimCase& c) const {
+    EXPECT_TRUE(run_.ExitedWith(1))
+        << "exited " << run_.exited << " status " << run_.status << " signal " << run_.signal;
+    const std::string& out = run_.standard_output;
+    const std::string head = ReportHead(c.message);
+    const std::size_t at = out.rfind(head);
+    ASSERT_NE(at, std::string::npos) << ShowBytes(out);
+    EXPECT_TRUE(IsPlaceAtTheEnd(out.substr(at + head.size())));
+    EXPECT_EQ(ShowBytes(run_.standard_error), ShowBytes(c.diagnostic));
+  }
+
+  // The script unchanged, the work file a part of the normalised script, and OUTPUT.PAT
+  // what the case says is kept of the clean one.
+  void ExpectTheFilesKept(const ShimCase& c, const std::string& clean) const {
+    ASSERT_TRUE(folder_.Exists("TEMP.TXT")) << "the work file stays after an error stop";
+    EXPECT_TRUE(IsPrefix(folder_.Read("TEMP.TXT"), kScenarioScript));
+    EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
+    switch (c.output) {
+      case Kept::kNothing:
+        EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
+        break;
+      case Kept::kBreaksOff: {
+        ASSERT_TRUE(folder_.Exists("OUTPUT.PAT"));
+        const std::string output = folder_.Read("OUTPUT.PAT");
+        EXPECT_TRUE(IsPrefix(output, clean)) << "kept " << output.size() << " bytes";
+        EXPECT_GT(output.size(), std::string("; one listing\r\n%patch $C000").size());
+        EXPECT_LT(output.size(), clean.size());
+        if (std::string(c.op) == "write" && std::string(c.file) == "OUTPUT.PAT") {
+          EXPECT_EQ(output.size(), BytesWrittenBefore(counts_, c.nth))
+              << "not exactly the writes before the failing one";
+        }
+        break;
+      }
+      case Kept::kEverything:
+        EXPECT_TRUE(folder_.Exists("OUTPUT.PAT") && folder_.Read("OUTPUT.PAT") == clean)
+            << "OUTPUT.PAT is not the clean one";
+        break;
+    }
+  }
+
+  // The host-wide number of the case's call in an in-process run, which makes the Nth
+  // call of its kind on its file a plain "Nth call of the kind" fault of the test host.
+  static void NumberInTheTestHost(const ShimCase& c, int* number) {
+    FaultHost numbering;
+    int on_file = 0;
+    numbering.observer = [&](const FileCall& call) {
+      if (call.kind == c.kind && fs::path(call.path).filename() == c.file && ++on_file == c.nth) {
+        *number = call.number;
+      }
+    };
+    ASSERT_EQ(RunInProcess(numbering).status, 0);
+    ASSERT_GT(*number, 0) << "the test host saw no such call";
+  }
+
+  // The same fault through the in-process test host gives the same console text, place
+  // and all, the same diagnostic and the same OUTPUT.PAT.
+  void ExpectTheTestHostToAgree(const ShimCase& c) const {
+    int number = 0;
+    ASSERT_NO_FATAL_FAILURE(NumberInTheTestHost(c, &number));
+    FaultHost host;
+    host.FailCall(c.kind, number, c.error_value);
+    const InProcessRun twin = RunInProcess(host);
+    EXPECT_TRUE(host.FaultMet());
+    EXPECT_EQ(twin.status, 1);
+    EXPECT_EQ(ShowBytes(host.standard_error), ShowBytes(c.diagnostic));
+    EXPECT_TRUE(twin.console == run_.standard_output)
+        << "in process:\n"
+        << ShowBytes(twin.console) << "\nreal program:\n"
+        << ShowBytes(run_.standard_output);
+    EXPECT_EQ(twin.has_output, folder_.Exists("OUTPUT.PAT"));
+    if (twin.has_output && folder_.Exists("OUTPUT.PAT")) {
+      EXPECT_TRUE(twin.output == folder_.Read("OUTPUT.PAT"))
+          << "in process " << twin.output.size() << " bytes, real program "
+          << folder_.Read("OUTPUT.PAT").size();
+    }
+  }
+
   TempDir logs_;
+  TempDir folder_;  // where the faulted run converts
+  ShimLog counts_;  // the library's log of the counting run
+  RunResult run_;   // the faulted run
 };
 
 TEST_P(PreloadShim, RealProgramMeetsTheFault) {
@@ -194,107 +338,13 @@ TEST_P(PreloadShim, RealProgramMeetsTheFault) {
   const std::string clean = CleanScenarioOutput(kBinarySize);
   ASSERT_FALSE(clean.empty());
 
-  // A counting run: the library is loaded, sees the calls, and changes nothing.
-  const std::string count_log = logs_ / "count.log";
-  TempDir counted_folder;
-  WriteScenario(counted_folder, kBinarySize);
-  const RunResult counted = RunWithShim(
-      counted_folder, {{"FAULT_NTH", "0"}, {"FAULT_PATH", c.file}, {"FAULT_LOG", count_log}});
-  const ShimLog counts = ReadShimLog(count_log);
-  if (!counts.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
-  ASSERT_TRUE(counted.ExitedWith(0)) << ShowBytes(counted.standard_output);
-  EXPECT_EQ(counted_folder.Read("OUTPUT.PAT"), clean) << "the library changed a clean run";
-  ASSERT_GE(counts.Count(c.op), c.nth)
-      << "the program's " << c.op << " calls on " << c.file << " never reached the library";
-
-  // The faulted run.
-  const std::string fault_log = logs_ / "fault.log";
-  TempDir folder;
-  WriteScenario(folder, kBinarySize);
-  const RunResult run = RunWithShim(folder, {{"FAULT_OP", c.op},
-                                             {"FAULT_NTH", std::to_string(c.nth)},
-                                             {"FAULT_ERRNO", c.error},
-                                             {"FAULT_PATH", c.file},
-                                             {"FAULT_LOG", fault_log}});
-  const ShimLog faulted = ReadShimLog(fault_log);
-  std::vector<LoggedCall> failed;
-  for (const LoggedCall& call : faulted.calls) {
-    if (call.failed_with != 0) failed.push_back(call);
-  }
-  ASSERT_EQ(failed.size(), 1u) << "the fault was not injected";
-  EXPECT_EQ(failed[0].op, c.op);
-  EXPECT_EQ(failed[0].number, c.nth);
-  EXPECT_EQ(failed[0].failed_with, c.error_value);
-
-  EXPECT_TRUE(run.ExitedWith(1)) << "exited " << run.exited << " status " << run.status
-                                 << " signal " << run.signal;
-  // The report ends standard output: CR LF, the message, the place in four hex digits.
-  const std::string& out = run.standard_output;
-  const std::string head = ReportHead(c.message);
-  const std::size_t at = out.rfind(head);
-  ASSERT_NE(at, std::string::npos) << ShowBytes(out);
-  const std::string place = out.substr(at + head.size());
-  ASSERT_EQ(place.size(), 6u) << ShowBytes(out);
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsHexDigit(place[i])) << ShowBytes(place);
-  EXPECT_EQ(place.substr(4), "\r\n");
-
-  ASSERT_TRUE(folder.Exists("TEMP.TXT")) << "the work file stays after an error stop";
-  EXPECT_TRUE(IsPrefix(folder.Read("TEMP.TXT"), kScenarioScript));
-  EXPECT_EQ(folder.Read("PATCH.PAT"), kScenarioScript);
-  switch (c.output) {
-    case Kept::kNothing:
-      EXPECT_FALSE(folder.Exists("OUTPUT.PAT"));
-      break;
-    case Kept::kBreaksOff: {
-      ASSERT_TRUE(folder.Exists("OUTPUT.PAT"));
-      const std::string output = folder.Read("OUTPUT.PAT");
-      EXPECT_TRUE(IsPrefix(output, clean)) << "kept " << output.size() << " bytes";
-      EXPECT_GT(output.size(), std::string("; one listing\r\n%patch $C000").size());
-      EXPECT_LT(output.size(), clean.size());
-      if (std::string(c.op) == "write" && std::string(c.file) == "OUTPUT.PAT") {
-        // Exactly the writes before the failing one.
-        std::size_t before = 0;
-        for (const LoggedCall& call : counts.calls) {
-          if (call.op == "write" && call.number < c.nth) before += call.bytes;
-        }
-        EXPECT_EQ(output.size(), before);
-      }
-      break;
-    }
-    case Kept::kEverything:
-      EXPECT_TRUE(folder.Exists("OUTPUT.PAT") && folder.Read("OUTPUT.PAT") == clean)
-          << "OUTPUT.PAT is not the clean one";
-      break;
-  }
-
-  // The same fault through the in-process test host gives the same console text, place
-  // and all, and the same OUTPUT.PAT.
-  // The host-wide number of the Nth call of the kind on the file makes it a plain "Nth
-  // call of the kind" fault.
-  FaultHost numbering;
-  int number = 0;
-  int on_file = 0;
-  numbering.observer = [&](const FileCall& call) {
-    if (call.kind == c.kind && fs::path(call.path).filename() == c.file && ++on_file == c.nth) {
-      number = call.number;
-    }
-  };
-  ASSERT_EQ(RunInProcess(numbering).status, 0);
-  ASSERT_GT(number, 0) << "the test host saw no such call";
-  FaultHost host;
-  host.FailCall(c.kind, number, c.error_value);
-  const InProcessRun twin = RunInProcess(host);
-  EXPECT_TRUE(host.FaultMet());
-  EXPECT_EQ(twin.status, 1);
-  EXPECT_TRUE(twin.console == out) << "in process:\n"
-                                   << ShowBytes(twin.console) << "\nreal program:\n"
-                                   << ShowBytes(out);
-  EXPECT_EQ(twin.has_output, folder.Exists("OUTPUT.PAT"));
-  if (twin.has_output && folder.Exists("OUTPUT.PAT")) {
-    EXPECT_TRUE(twin.output == folder.Read("OUTPUT.PAT"))
-        << "in process " << twin.output.size() << " bytes, real program "
-        << folder.Read("OUTPUT.PAT").size();
-  }
+  ASSERT_NO_FATAL_FAILURE(CountTheCallsOfACleanRun(c, clean));
+  if (IsSkipped()) return;
+  const ShimLog faulted = RunWithTheFault(c);
+  ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheChosenCallFailed(c, faulted));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheErrorStop(c));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheFilesKept(c, clean));
+  ExpectTheTestHostToAgree(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PreloadShim, ::testing::ValuesIn(kCases),

@@ -1,7 +1,7 @@
-// Tests of the ends of an error stop and of a break: the report bytes, the close-down of
-// the channels (pending output reaches its file; a failing close reports again with the
-// first place), the key wait only when both standard streams are terminals, and the exit
-// statuses.
+// Tests of the ends of an error stop and of a break: the report bytes with a diagnostic
+// after each, the close-down of the channels (pending output reaches its file; a failing
+// close reports again with the first place), the key wait only when both standard streams
+// are terminals, after the diagnostic, and the exit statuses.
 #include "support/stop_handler.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +75,10 @@ TEST_F(StopHandlerTest, ReportBytes) {
     FaultHost host;
     Console console(host);
     support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
     Channels channels(host);
-    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard),
+    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard,
+                                       diagnostics),
               support::kExitFailure);
     EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.number;
   }
@@ -85,12 +87,14 @@ TEST_F(StopHandlerTest, ReportBytes) {
 TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
   Console console(host_);
   support::Keyboard keyboard(host_, console);
+  support::Diagnostics diagnostics(host_);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "first line");
   channels.Write(2, "no line end", false);
   channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
 
-  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard);
+  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard,
+                           diagnostics);
 
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first line<CR><LF>no line end");
   EXPECT_FALSE(channels.IsOpen(1));
@@ -102,14 +106,15 @@ TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
 TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
   Console console(host_);
   support::Keyboard keyboard(host_, console);
+  support::Diagnostics diagnostics(host_);
   Channels channels(host_);
   OpenWithPending(channels, 2, "OUTPUT.PAT", "listing");
   OpenWithPending(channels, 3, "TEMP.TXT", "work");
   channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
   host_.FailCall(CallKind::kWrite, 1, ENOSPC, /*persistent=*/true);
 
-  const int status =
-      support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console, keyboard);
+  const int status = support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console,
+                                              keyboard, diagnostics);
 
   EXPECT_EQ(status, support::kExitFailure);
   // One report for the stop, then one more for each channel whose close failed.
@@ -117,7 +122,61 @@ TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
             "<CR><LF>Illegal function call in module MORLACK  at address 1F3A:0077<CR><LF>"
             "<CR><LF>Disk full in module MORLACK  at address 1F3A:0077<CR><LF>"
             "<CR><LF>Disk full in module MORLACK  at address 1F3A:0077<CR><LF>");
+  // A diagnostic for each report; the closes name their own files, as they were opened.
+  EXPECT_EQ(host_.standard_error,
+            "morlack: Illegal function call\n"
+            "morlack: " +
+                dir_ / "OUTPUT.PAT" +
+                ": No space left on device\n"
+                "morlack: " +
+                dir_ / "TEMP.TXT" + ": No space left on device\n");
   for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel)) << channel;
+}
+
+// Standard output and standard error in one transcript, to show their order.
+class TranscriptHost : public FaultHost {
+ public:
+  std::string transcript;
+
+  host::Outcome WriteStandardOutput(const void* data, std::size_t count) override {
+    transcript.append(static_cast<const char*>(data), count);
+    return FaultHost::WriteStandardOutput(data, count);
+  }
+  void WriteDiagnostic(std::string_view line, bool fresh_row) override {
+    transcript += std::string("[") + (fresh_row ? "fresh row: " : "") + std::string(line) + "]";
+  }
+};
+
+TEST_F(StopHandlerTest, DiagnosticComesAfterTheReportAndBeforeTheKeyWait) {
+  TranscriptHost host;
+  SetConsole(host, true, true, "k");
+  Console console(host);
+  support::Keyboard keyboard(host, console);
+  support::Diagnostics diagnostics(host);
+  Channels channels(host);
+  ErrorStop stop{61, {0x1F3A, 0x0010}, ENOSPC};
+  stop.file.Assign("OUTPUT.PAT");
+  support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+  EXPECT_EQ(ShowBytes(host.transcript),
+            "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>"
+            "[morlack: OUTPUT.PAT: No space left on device]" +
+                std::string(kHitAnyKey));
+}
+
+TEST_F(StopHandlerTest, BreakDiagnosticStartsAFreshRowOnlyAtATerminal) {
+  for (const bool terminals : {false, true}) {
+    TranscriptHost host;
+    SetConsole(host, terminals, terminals, "k");
+    Console console(host);
+    support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
+    Channels channels(host);
+    support::FinishBreak(channels, console, keyboard, diagnostics);
+    EXPECT_EQ(ShowBytes(host.transcript),
+              terminals ? "*Break*[fresh row: morlack: interrupted at the prompt]" +
+                              std::string(kHitAnyKey)
+                        : std::string("*Break*[morlack: interrupted at the prompt]"));
+  }
 }
 
 TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
@@ -134,8 +193,10 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
     SetConsole(host, c.input_terminal, c.output_terminal, "k");
     Console console(host);
     support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
     Channels channels(host);
-    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard);
+    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard,
+                             diagnostics);
     EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
         << "input " << c.input_terminal << " output " << c.output_terminal;
   }
@@ -153,11 +214,13 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
     SetConsole(host, c.terminals, c.terminals, "\x1b[A");
     Console console(host);
     support::Keyboard keyboard(host, console);
+    support::Diagnostics diagnostics(host);
     Channels channels(host);
     channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
     channels.Write(2, "kept", true);
 
-    EXPECT_EQ(support::FinishBreak(channels, console, keyboard), support::kExitInterrupted);
+    EXPECT_EQ(support::FinishBreak(channels, console, keyboard, diagnostics),
+              support::kExitInterrupted);
     EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }

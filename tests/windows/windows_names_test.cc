@@ -1,6 +1,7 @@
 // Names on the Windows host, on real folders: letter case left to the file system (new
 // files named in upper case), drive letters, the names Windows reserves for devices, the
-// read-only attribute, sharing refusals, and paths past the old length limit.
+// read-only attribute, sharing refusals, paths past the old length limit, and the length of
+// a component in UTF-16 units.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,42 @@ TEST_F(WindowsNames, PathsPastTheOldLimitUseTheLongForm) {
   EXPECT_EQ(OpenError(name, 1, Mode::kInput), support::kFileNotFound);
   // A component over 255 bytes is refused by the name rules.
   EXPECT_EQ(OpenError(std::string(256, 'z'), 1, Mode::kBinary), support::kBadFileName);
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_F(WindowsNames, ComponentLengthIsCountedInUtf16Units) {
+  const std::string e_acute = "\xc3\xa9";         // two bytes of UTF-8, one UTF-16 unit
+  const std::string smiley = "\xf0\x9f\x98\x80";  // four bytes, two units (a surrogate pair)
+  struct Case {
+    std::string component;
+    int error;
+  };
+  const Case kCases[] = {
+      {Repeated("z", 255), 0},
+      {Repeated("z", 256), support::kBadFileName},
+      {Repeated(e_acute, 200), 0},  // 400 bytes
+      {Repeated(e_acute, 255), 0},  // 510 bytes
+      {Repeated(e_acute, 256), support::kBadFileName},
+      {Repeated(smiley, 127) + "z", 0},  // 255 units in 509 bytes
+      {Repeated(smiley, 128), support::kBadFileName},
+  };
+  for (const Case& c : kCases) {
+    const support::FullName last = support::PrepareFileName(host_, "sub/" + c.component);
+    EXPECT_EQ(last.error, c.error) << c.component.size() << " bytes as the last component";
+    if (c.error == 0) {
+      ASSERT_EQ(last.components.size(), 2u);
+      EXPECT_EQ(last.components.back(), c.component);
+    }
+    EXPECT_EQ(support::PrepareFileName(host_, c.component + "/x.bin").error, c.error)
+        << c.component.size() << " bytes as a folder on the way";
+  }
+  // An open of a name with a component too long is refused as it is for a long ASCII one.
+  EXPECT_EQ(OpenError(Repeated(e_acute, 256), 1, Mode::kBinary), support::kBadFileName);
 }
 
 // The disk space the system holds for the file at path.

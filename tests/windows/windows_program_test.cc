@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/program.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 struct Finished {
   DWORD exit_status = 0;
   std::string standard_output;
+  std::string standard_error;
 };
 
 // The whole of a file that another process may still hold open for writing.
@@ -42,7 +44,8 @@ std::string ReadShared(const fs::path& path) {
 
 // How a run is started: standard input from NUL, or from a pipe the test holds open (the
 // program then waits at its prompts until the pipe is closed); standard output into a
-// file of the folder, a fresh one unless output_name is given. With no_handles the
+// file of the folder, a fresh one unless output_name is given, and standard error into a
+// fresh file of its own there. With no_handles the
 // program gets no standard handles.
 struct StartOptions {
   bool no_handles = false;
@@ -62,6 +65,7 @@ class RunningProgram {
                                      ? "stdout-" + std::to_string(++runs) + ".txt"
                                      : options.output_name;
     out_file_ = fs::path(folder) / out_name;
+    error_file_ = fs::path(folder) / ("stdout-" + std::to_string(++runs) + "-error.txt");
     HANDLE in = nullptr;
     if (options.input_held_open) {
       EXPECT_NE(::CreatePipe(&in, &input_, &inherit, 0), 0);
@@ -73,14 +77,18 @@ class RunningProgram {
     HANDLE out = ::CreateFileW(out_file_.wstring().c_str(), GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                CREATE_ALWAYS, 0, nullptr);
+    HANDLE error = ::CreateFileW(error_file_.wstring().c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                 CREATE_ALWAYS, 0, nullptr);
     EXPECT_NE(in, INVALID_HANDLE_VALUE);
     EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    EXPECT_NE(error, INVALID_HANDLE_VALUE);
     STARTUPINFOW start = {};
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = options.no_handles ? nullptr : in;
     start.hStdOutput = options.no_handles ? nullptr : out;
-    start.hStdError = options.no_handles ? nullptr : out;
+    start.hStdError = options.no_handles ? nullptr : error;
     const std::wstring program = fs::path(MORLACK_BINARY_PATH).wstring();
     std::wstring command = L"\"" + program + L"\"" + (tail.empty() ? L"" : L" " + tail);
     const std::wstring directory = fs::path(folder).wstring();
@@ -95,6 +103,7 @@ class RunningProgram {
     }
     ::CloseHandle(in);
     ::CloseHandle(out);
+    ::CloseHandle(error);
   }
   ~RunningProgram() {
     if (process_ != nullptr) {
@@ -137,11 +146,13 @@ class RunningProgram {
       process_ = nullptr;
     }
     result.standard_output = Output();
+    result.standard_error = ReadShared(error_file_);
     return result;
   }
 
  private:
   fs::path out_file_;
+  fs::path error_file_;
   HANDLE process_ = nullptr;
   HANDLE input_ = nullptr;
 };
@@ -220,6 +231,85 @@ TEST(WindowsProgram, ExitStatusOneAfterAStop) {
       << ShowBytes(run.standard_output);
 }
 
+// The diagnostics of Linux, with the line end of Windows: the same words for the same fault.
+TEST(WindowsProgram, DiagnosticsOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::wstring tail;
+    std::string console_start;  // the start of standard output
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"missing script",
+       {},
+       L"",
+       "I couldn't find PATCH.PAT are you sure you got it right?\r\n",
+       "morlack: PATCH.PAT: No such file or directory\r\n"
+       "morlack: standard input ended before a line end at the prompt\r\n"},
+      {"empty script",
+       {{"PATCH.PAT", ""}},
+       L"",
+       "I couldn't find PATCH.PAT are you sure you got it right?\r\n",
+       "morlack: PATCH.PAT: is empty\r\n"
+       "morlack: standard input ended before a line end at the prompt\r\n"},
+      {"missing binary",
+       {{"PATCH.PAT", "; a\r\n%patchfile $C000 nope.bin\r\n"}},
+       L"",
+       "Cannot find file nope.bin\r\n",
+       "morlack: PATCH.PAT:2: nope.bin: No such file or directory\r\n"
+       "morlack: standard input ended before a line end at the prompt\r\n"},
+      {"reserved device name",
+       {{"PATCH.PAT", "%patchfile $C000 nul.bin\r\n"}},
+       L"",
+       "\r\nBad file mode",
+       "morlack: PATCH.PAT:1: nul.bin: names a device, not a file\r\n"},
+      {"directive without dollar",
+       {{"PATCH.PAT", "x\r\n%patchfile C000 a.bin\r\n"}},
+       L"",
+       "\r\nIllegal function call",
+       "morlack: PATCH.PAT:2: the directive needs a '$' and five characters after it\r\n"},
+      {"bad name",
+       {},
+       L"bad*name",
+       "\r\nBad file name",
+       "morlack: bad*name: not a valid file name\r\n"},
+      {"option",
+       {},
+       L"-h",
+       "I couldn't find -H are you sure you got it right?\r\n",
+       "morlack: -h: No such file or directory; morlack takes one script name; see --help\r\n"
+       "morlack: standard input ended before a line end at the prompt\r\n"},
+      {"missing folder",
+       {},
+       L"nodir\\x.pat",
+       "\r\nPath not found",
+       "morlack: nodir\\x.pat: No such file or directory\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+    const Finished run = StartProgram(dir.path(), c.tail);
+    EXPECT_EQ(run.exit_status, 1u);
+    EXPECT_EQ(run.standard_output.rfind(c.console_start, 0), 0u) << ShowBytes(run.standard_output);
+    EXPECT_EQ(ShowBytes(run.standard_error), ShowBytes(c.diagnostic));
+  }
+  // A read-only output script, and success, which writes nothing on standard error.
+  TempDir dir;
+  dir.Write("PATCH.PAT", "line\r\n");
+  dir.Write("OUTPUT.PAT", "old");
+  const fs::path output = fs::path(dir.path()) / "OUTPUT.PAT";
+  ASSERT_NE(::SetFileAttributesW(output.wstring().c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  const Finished refused = StartProgram(dir.path(), L"");
+  EXPECT_EQ(refused.exit_status, 1u);
+  EXPECT_EQ(ShowBytes(refused.standard_error), "morlack: OUTPUT.PAT: is read-only<CR><LF>");
+  ::SetFileAttributesW(output.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+  const Finished done = StartProgram(dir.path(), L"");
+  EXPECT_EQ(done.exit_status, 0u);
+  EXPECT_EQ(done.standard_error, "");
+}
+
 TEST(WindowsProgram, MissingStandardHandlesAreFilledIn) {
   TempDir dir;
   CopyExample(dir.path());
@@ -269,6 +359,9 @@ TEST(WindowsProgram, OneRunPerFolderAtATime) {
     EXPECT_EQ(second.exit_status, 1u);
     EXPECT_EQ(second.standard_output.rfind("\r\nPermission denied in module MORLACK ", 0), 0u)
         << ShowBytes(second.standard_output);
+    EXPECT_EQ(ShowBytes(second.standard_error),
+              ShowBytes("morlack: " + dir.path() +
+                        ": is in use; another morlack is converting in this folder\r\n"));
     EXPECT_EQ(dir.Read("TEMP.TXT"), work_file) << "the refused run touched the work file";
 
     TempDir elsewhere;

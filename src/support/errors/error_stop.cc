@@ -24,6 +24,14 @@ Place PlaceOf(const Where& where) {
 
 void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where)}; }
 
+void RaiseError(int number, Fault fault, Where where) {
+  ErrorStop stop{number, PlaceOf(where), fault.cause};
+  stop.file.Assign(fault.file);
+  throw stop;
+}
+
+void StopFile::Assign(std::string_view name) { size_ = name.copy(bytes_, kCapacity); }
+
 void BreakInput() { throw BreakStop{}; }
 
 void ReportText::Append(std::string_view piece) {

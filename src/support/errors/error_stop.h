@@ -29,14 +29,43 @@ inline constexpr std::uint16_t kProgramBlock = 0x1F3A;
 // The place of a call site: its file's range (place_range.h) plus its source line.
 Place PlaceOf(const Where& where);
 
+// The file a stop met, as its caller named it, held without any allocation: a stop can be
+// raised when memory has run out. A longer name is cut.
+class StopFile {
+ public:
+  static constexpr std::size_t kCapacity = 4096;
+
+  void Assign(std::string_view name);
+  std::string_view view() const { return {bytes_, size_}; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  char bytes_[kCapacity] = {};
+  std::size_t size_ = 0;
+};
+
+// What the diagnostic of a stop tells beside its number: the cause, a host error code or
+// one of the program's own (fault_reasons.h), 0 when the number says it all; and the
+// file, empty when no file is involved.
+struct Fault {
+  int cause = 0;
+  std::string_view file;
+};
+
 struct ErrorStop {
+  ErrorStop(int error_number, Place error_place, int fault_cause = 0)
+      : number(error_number), place(error_place), cause(fault_cause) {}
+
   int number;
   Place place;
+  int cause;
+  StopFile file;
 };
 
 struct BreakStop {};
 
 [[noreturn]] void RaiseError(int number, Where where = Where::current());
+[[noreturn]] void RaiseError(int number, Fault fault, Where where = Where::current());
 [[noreturn]] void BreakInput();
 
 // The report of an error, held without any allocation, so that it can be made when

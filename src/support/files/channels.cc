@@ -13,6 +13,7 @@
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/errors/fault_reasons.h"
 #include "support/names/name_lookup.h"
 
 namespace morlack::support {
@@ -32,6 +33,7 @@ struct Channel {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the file's length when it was opened
+  std::string name;        // as the open was given it, for the diagnostic of a stop
 
   // Output: bytes not yet written out, and whether the old content still has to be cut.
   std::string pending;
@@ -83,6 +85,22 @@ struct Channels::State {
   // The open input and output channels, counted as they open and close: the text store
   // asks for every line.
   std::size_t text_channels = 0;
+  // The name given to the open or delete at hand, which its stops name.
+  std::string_view opening;
+
+  [[noreturn]] void Fail(int number, int cause, Where where) const {
+    RaiseError(number, {cause, opening}, where);
+  }
+  [[noreturn]] void FailHost(FileOperation operation, int host_error, Where where) const {
+    Fail(ErrorNumberFor(operation, host_error), host_error, where);
+  }
+  [[noreturn]] static void FailLine(const Channel& c, Where where) {
+    RaiseError(kIllegalFunctionCall, {kCauseLineTooLong, c.name}, where);
+  }
+  [[noreturn]] static void FailHost(const Channel& c, FileOperation operation, int host_error,
+                                    Where where) {
+    RaiseError(ErrorNumberFor(operation, host_error), {host_error, c.name}, where);
+  }
 
   // The open channel, or 52.
   Channel& Require(int channel, Where where) {
@@ -116,18 +134,25 @@ struct Channels::State {
   bool InUse(const host::FileInfo& info, int channel) const {
     return OpenUnderAnyChannel(info.device, info.inode, channel) || IsStandardOutput(info);
   }
+  int InUseCause(const host::FileInfo& info, int channel) const {
+    return OpenUnderAnyChannel(info.device, info.inode, channel) ? kCauseAlreadyOpen
+                                                                 : kCauseStandardOutput;
+  }
 
   // The refusals of an open that need only the name's lookup and the channel table.
   void CheckOpenRules(const FoundFile& found, Mode mode, int channel, Where where) const {
     if (!found.exists) {
-      if (mode == Mode::kInput) RaiseError(kFileNotFound, where);
+      if (mode == Mode::kInput) Fail(kFileNotFound, ENOENT, where);
       return;
     }
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && InUse(info, channel)) RaiseError(kFileAlreadyOpen, where);
+    if (mode == Mode::kOutput && InUse(info, channel)) {
+      Fail(kFileAlreadyOpen, InUseCause(info, channel), where);
+    }
+    if (info.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
     // A file without any write bit is read-only for everybody, root included.
-    if (info.kind == host::FileKind::kDirectory || (mode == Mode::kOutput && !info.has_write_bit)) {
-      RaiseError(kPathFileAccessError, where);
+    if (mode == Mode::kOutput && !info.has_write_bit) {
+      Fail(kPathFileAccessError, kCauseReadOnly, where);
     }
   }
 
@@ -146,8 +171,8 @@ struct Channels::State {
           host.Open(found.path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
-        if (created.error == EEXIST) RaiseError(kPathFileAccessError, where);
-        RaiseError(ErrorNumberFor(FileOperation::kCreate, created.error), where);
+        if (created.error == EEXIST) Fail(kPathFileAccessError, EEXIST, where);
+        FailHost(FileOperation::kCreate, created.error, where);
       }
       folders.Changed(found.path);
       return HostFile{static_cast<int>(created.value), /*created=*/true};
@@ -157,7 +182,7 @@ struct Channels::State {
     if (!opened.ok() && mode == Mode::kBinary && opened.error == ENOENT) {
       return {};  // gone since the lookup
     }
-    if (!opened.ok()) RaiseError(ErrorNumberFor(OpenOperation(mode), opened.error), where);
+    if (!opened.ok()) FailHost(OpenOperation(mode), opened.error, where);
     return HostFile{static_cast<int>(opened.value), /*created=*/false};
   }
 
@@ -165,16 +190,18 @@ struct Channels::State {
   void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
     if (file.handle < 0) {
       MarkOpen(c, mode);
+      c.name = opening;
       return;
     }
     host::FileInfo identity;
     const host::Outcome stat = host.Stat(file.handle, &identity);
     if (!stat.ok()) {
       host.Close(file.handle);
-      RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+      FailHost(FileOperation::kLookup, stat.error, where);
     }
     MarkOpen(c, mode);
     c.handle = file.handle;
+    c.name = opening;
     c.device = identity.device;
     c.inode = identity.inode;
     c.size = identity.size;
@@ -232,8 +259,10 @@ struct Channels::State {
   }
 
   [[noreturn]] void FailWrite(Channel& c, int host_error, Where where) {
+    Channel released;
+    released.name = std::move(c.name);
     Release(c);
-    RaiseError(ErrorNumberFor(FileOperation::kWrite, host_error), where);
+    FailHost(released, FileOperation::kWrite, host_error, where);
   }
 
   void WriteOutPending(Channel& c, Where where) {
@@ -266,7 +295,7 @@ struct Channels::State {
   void SeekTo(Channel& c, std::uint64_t offset, Where where) {
     if (c.host_position == offset) return;
     const host::Outcome moved = host.Seek(c.handle, offset);
-    if (!moved.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, moved.error), where);
+    if (!moved.ok()) FailHost(c, FileOperation::kRead, moved.error, where);
     c.host_position = offset;
   }
 
@@ -274,7 +303,7 @@ struct Channels::State {
   std::size_t ReadBytes(Channel& c, char* buffer, std::size_t count, Where where) {
     if (c.handle < 0) return 0;  // a missing file has no bytes
     const host::Outcome got = host.Read(c.handle, buffer, count);
-    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    if (!got.ok()) FailHost(c, FileOperation::kRead, got.error, where);
     c.host_position += static_cast<std::uint64_t>(got.value);
     return static_cast<std::size_t>(got.value);
   }
@@ -287,7 +316,7 @@ struct Channels::State {
     c.next = 0;
     c.filled = 0;
     const host::Outcome got = host.Read(c.handle, c.data.data(), c.data.size());
-    if (!got.ok()) RaiseError(ErrorNumberFor(FileOperation::kRead, got.error), where);
+    if (!got.ok()) FailHost(c, FileOperation::kRead, got.error, where);
     if (got.value == 0) {
       c.data_ended = true;
       return -1;
@@ -313,8 +342,9 @@ struct Channels::State {
   // is prepared, and the channel number must be in range (52) and free (55).
   FullName PrepareOpen(const Text& name, int channel, Where where) {
     WriteOutWholeBlocks(where);
+    opening = name.view();
     const FullName full = PrepareFileName(host, name.view(), &folders);
-    if (full.error != 0) RaiseError(full.error, where);
+    if (full.error != 0) Fail(full.error, 0, where);
     if (channel < kFirstChannel || channel > kLastChannel) RaiseError(kBadFileNameOrNumber, where);
     if (slots[channel].open) RaiseError(kFileAlreadyOpen, where);
     return full;
@@ -326,9 +356,11 @@ struct Channels::State {
     if (c.handle >= 0) GiveBackSpace(c);
     const host::Outcome closed = c.handle >= 0 ? host.Close(c.handle) : host::Outcome::Success();
     const Mode mode = c.mode;
+    Channel released;
+    released.name = std::move(c.name);
     Free(c);  // the handle is gone even when the close reports an error
     if (!closed.ok() && mode == Mode::kOutput) {
-      RaiseError(ErrorNumberFor(FileOperation::kClose, closed.error), where);
+      FailHost(released, FileOperation::kClose, closed.error, where);
     }
   }
 };
@@ -351,10 +383,8 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.stat_error != 0) {
-    RaiseError(ErrorNumberFor(FileOperation::kLookup, found.stat_error), where);
-  }
+  if (found.error != 0) s.Fail(found.error, 0, where);
+  if (found.stat_error != 0) s.FailHost(FileOperation::kLookup, found.stat_error, where);
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
 }
@@ -363,43 +393,50 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const NameEntries entries = FindAllEntries(s.host, full, FileOperation::kCreate, &s.folders);
-  if (entries.error != 0) RaiseError(entries.error, where);
+  if (entries.error != 0) s.Fail(entries.error, 0, where);
 
   // Every refusal comes before anything is removed: a file in use (a link to one too),
   // then a folder or a read-only file, which stay as they are. An entry gone meanwhile is
   // passed over.
-  bool kept = false;  // an entry is a folder or a read-only file
+  int kept = 0;  // the cause when an entry is a folder or a read-only file
   for (const std::string& path : entries.paths) {
     host::FileInfo entry;
     const host::Outcome stat = s.host.StatEntry(path, &entry);
     if (!stat.ok() && stat.error == ENOENT) continue;
-    if (!stat.ok()) RaiseError(ErrorNumberFor(FileOperation::kLookup, stat.error), where);
+    if (!stat.ok()) s.FailHost(FileOperation::kLookup, stat.error, where);
     host::FileInfo target = entry;
     // A link to nothing names no file in use.
     const bool named = entry.kind != host::FileKind::kLink || s.host.StatPath(path, &target).ok();
-    if (named && s.InUse(target, channel)) RaiseError(kFileAlreadyOpen, where);
-    kept = kept || entry.kind == host::FileKind::kDirectory || !entry.has_write_bit;
+    if (named && s.InUse(target, channel)) {
+      s.Fail(kFileAlreadyOpen, s.InUseCause(target, channel), where);
+    }
+    if (entry.kind == host::FileKind::kDirectory) kept = EISDIR;
+    if (kept == 0 && !entry.has_write_bit) kept = kCauseReadOnly;
   }
-  if (kept) RaiseError(kPathFileAccessError, where);
+  if (kept != 0) s.Fail(kPathFileAccessError, kept, where);
   for (const std::string& path : entries.paths) {
     const host::Outcome removed = s.host.Delete(path);
     s.folders.Changed(path);
     if (!removed.ok() && removed.error != ENOENT) {
-      RaiseError(ErrorNumberFor(FileOperation::kCreate, removed.error), where);
+      s.FailHost(FileOperation::kCreate, removed.error, where);
     }
   }
   const host::Outcome opened =
       s.host.Open(entries.new_path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
   // An entry that came back at once: another program is making the same file.
-  if (!opened.ok() && opened.error == EEXIST) RaiseError(kPermissionDenied, where);
+  if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
   s.folders.Changed(entries.new_path);
-  if (!opened.ok()) RaiseError(ErrorNumberFor(FileOperation::kCreate, opened.error), where);
+  if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
   s.Take(s.slots[channel], Mode::kOutput,
          State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
   return state_->Require(channel, where).size;
+}
+
+bool Channels::HasFile(int channel, Where where) {
+  return state_->Require(channel, where).handle >= 0;
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
@@ -459,7 +496,7 @@ Text Channels::ReadLine(int channel, Where where) {
     while (stop != end && !IsSpecialLineByte(*stop)) ++stop;
     if (stop != start) {
       line.append(start, stop);
-      if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
+      if (line.size() > kMaxLineLength) State::FailLine(c, where);
       c.next += static_cast<std::size_t>(stop - start);
       after_line_feed = false;
       if (stop == end) continue;
@@ -477,7 +514,7 @@ Text Channels::ReadLine(int channel, Where where) {
     after_line_feed = byte == '\n';
     if (byte == 0) continue;
     line.push_back(static_cast<char>(byte));
-    if (line.size() > kMaxLineLength) RaiseError(kIllegalFunctionCall, where);
+    if (line.size() > kMaxLineLength) State::FailLine(c, where);
   }
   return Text(line, where);
 }
@@ -501,20 +538,21 @@ void Channels::CloseAll(Where where) {
 
 void Channels::Delete(const Text& name, Where where) {
   State& s = *state_;
+  s.opening = name.view();
   const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
                                    FileOperation::kDelete, &s.folders);
   // A directory that does not exist holds nothing to delete.
-  if (found.error == kPathNotFound) RaiseError(kFileNotFound, where);
-  if (found.error != 0) RaiseError(found.error, where);
-  if (found.stat_error != 0) {
-    RaiseError(ErrorNumberFor(FileOperation::kDelete, found.stat_error), where);
-  }
+  if (found.error == kPathNotFound) s.Fail(kFileNotFound, ENOENT, where);
+  if (found.error != 0) s.Fail(found.error, 0, where);
+  if (found.stat_error != 0) s.FailHost(FileOperation::kDelete, found.stat_error, where);
   const host::FileInfo& info = found.info;
-  if (!found.exists || info.kind != host::FileKind::kRegular) RaiseError(kFileNotFound, where);
-  if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) RaiseError(kFileAlreadyOpen, where);
-  if (!info.has_write_bit) RaiseError(kPathFileAccessError, where);
+  if (!found.exists || info.kind != host::FileKind::kRegular) s.Fail(kFileNotFound, ENOENT, where);
+  if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) {
+    s.Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
+  }
+  if (!info.has_write_bit) s.Fail(kPathFileAccessError, kCauseReadOnly, where);
   const host::Outcome removed = s.host.Delete(found.path);
-  if (!removed.ok()) RaiseError(ErrorNumberFor(FileOperation::kDelete, removed.error), where);
+  if (!removed.ok()) s.FailHost(FileOperation::kDelete, removed.error, where);
   s.folders.Changed(found.path);
 }
 

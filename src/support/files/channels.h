@@ -48,6 +48,9 @@ class Channels {
 
   // The length in bytes of a channel's file, as the open found it.
   std::uint64_t Length(int channel, Where where = Where::current());
+  // Whether a file was there for the channel's open: a binary channel on a missing file
+  // has length 0 as an empty one has.
+  bool HasFile(int channel, Where where = Where::current());
 
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as
   // few host reads as it takes; returns the bytes read, less than count only at the end.

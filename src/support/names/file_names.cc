@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "host/host.h"
 #include "support/errors/error_numbers.h"
 
 namespace morlack::support {
@@ -112,7 +113,7 @@ ParsedName ParseFileName(std::string_view name) {
     start = end + 1;
   }
   for (const std::string& component : out.components) {
-    if (component.size() > kMaxComponentBytes ||
+    if (host::NameComponentLength(component) > kMaxComponentLength ||
         std::any_of(component.begin(), component.end(), IsWildcard)) {
       out.error = kBadFileName;
       return out;

@@ -1,7 +1,7 @@
 // File names: the rules that take a name given to an open or a delete apart and join it to
 // the current directory (the drive, separators, bad bytes, "*" and "?", "." and "..",
-// lengths, device names). They need nothing from the host; the lookup on the host is
-// name_lookup.h.
+// lengths, device names). They make no host call (a component's length is counted as
+// host::NameComponentLength counts it); the lookup on the host is name_lookup.h.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 namespace morlack::support {
 
 inline constexpr std::size_t kMaxFullPathBytes = 4096;
-inline constexpr std::size_t kMaxComponentBytes = 255;
+inline constexpr std::size_t kMaxComponentLength = 255;  // as host::NameComponentLength counts
 
 // A name taken apart by the rules that need nothing from the host.
 struct ParsedName {

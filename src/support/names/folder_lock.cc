@@ -6,6 +6,7 @@
 
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/errors/fault_reasons.h"
 
 namespace morlack::support {
 
@@ -16,7 +17,9 @@ void LockCurrentFolder(host::Host& host, Where where) {
   const host::Outcome current = host.CurrentDirectory(&folder);
   if (!current.ok() || folder.empty()) RaiseError(kDeviceUnavailable, where);
   const host::Outcome locked = host.LockFolder(folder);
-  if (!locked.ok() && locked.error == EWOULDBLOCK) RaiseError(kPermissionDenied, where);
+  if (!locked.ok() && locked.error == EWOULDBLOCK) {
+    RaiseError(kPermissionDenied, {kCauseFolderLocked, folder}, where);
+  }
 }
 
 }  // namespace morlack::support

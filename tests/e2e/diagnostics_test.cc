@@ -1,0 +1,364 @@
+// The diagnostic line on standard error, through the whole program: for each way a run can
+// fail here, the exact line (the file, the script's line and the directive's name where
+// there is one, the reason), with standard output exactly the console it always was; and
+// nothing on standard error when a run succeeds.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/end_to_end.h"
+
+namespace morlack::testing {
+namespace {
+
+using testing::PrintTo;
+
+namespace fs = std::filesystem;
+
+constexpr char kMissingScript[] = "I couldn't find PATCH.PAT are you sure you got it right?\r\n? ";
+
+struct DiagnosticCase {
+  const char* test_name;
+  std::vector<std::pair<std::string, std::string>> files;  // name, bytes; folders as needed
+  std::vector<std::string> arguments;
+  std::string standard_input;
+  std::string console;                 // standard output, or what comes before the report
+  std::optional<std::string> message;  // the report that ends standard output, if any
+  std::string diagnostic;              // all of standard error
+  std::function<void(const TempDir&)> prepare = nullptr;  // links, modes, FIFOs
+};
+
+class DiagnosticTest : public EndToEndTest, public ::testing::WithParamInterface<DiagnosticCase> {};
+
+TEST_P(DiagnosticTest, NamesTheFileTheLineAndTheReason) {
+  const DiagnosticCase& c = GetParam();
+  for (const auto& [name, bytes] : c.files) {
+    fs::create_directories(fs::path(Path(name)).parent_path());
+    Write(name, bytes);
+  }
+  if (c.prepare) c.prepare(dir_);
+  const RunResult r = Run(c.arguments, c.standard_input);
+  EXPECT_TRUE(r.ExitedWith(1)) << "status " << r.status;
+  if (c.message) {
+    EXPECT_TRUE(IsReport(r.standard_output, c.console, *c.message));
+  } else {
+    EXPECT_TRUE(SameBytes(r.standard_output, c.console));
+  }
+  EXPECT_TRUE(SameBytes(r.standard_error, c.diagnostic));
+}
+
+std::string Repeated(char c, std::size_t count) { return std::string(count, c); }
+
+INSTANTIATE_TEST_SUITE_P(
+    NotFound, DiagnosticTest,
+    ::testing::Values(
+        DiagnosticCase{"MissingScript",
+                       {},
+                       {},
+                       "\n",
+                       std::string(kMissingScript) + "\r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT: No such file or directory\n"},
+        DiagnosticCase{"EmptyScript",
+                       {{"PATCH.PAT", ""}},
+                       {},
+                       "\n",
+                       std::string(kMissingScript) + "\r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT: is empty\n"},
+        // The script is named as typed; the console shows it upper-cased.
+        DiagnosticCase{"ScriptNameAsTyped",
+                       {{"scripts/other.pat", ""}},
+                       {"scripts/game.pat"},
+                       "\n",
+                       "I couldn't find SCRIPTS/GAME.PAT are you sure you got it right?\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: scripts/game.pat: No such file or directory\n"},
+        DiagnosticCase{"ScriptNameLikeAnOption",
+                       {},
+                       {"-h"},
+                       "\n",
+                       "I couldn't find -H are you sure you got it right?\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: -h: No such file or directory; morlack takes one script name; "
+                       "see --help\n"},
+        DiagnosticCase{"MissingBinary",
+                       {{"PATCH.PAT", "; a\r\n; b\r\n%patchfile $C000 NOPE.BIN\r\n"}},
+                       {},
+                       "\n",
+                       "Cannot find file NOPE.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:3: NOPE.BIN: No such file or directory\n"},
+        DiagnosticCase{"EmptyBinary",
+                       {{"PATCH.PAT", "; a\n%patchfile $C000 empty.bin\n"}, {"EMPTY.BIN", ""}},
+                       {},
+                       "\n",
+                       "Cannot find file empty.bin\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:2: empty.bin: is empty\n"},
+        // Lines end in CR alone: the line count is the script's all the same.
+        DiagnosticCase{"MissingBinaryAfterCarriageReturns",
+                       {{"PATCH.PAT", "one\rtwo\r%patchfile $C000 NOPE.BIN\r"}},
+                       {},
+                       "\n",
+                       "Cannot find file NOPE.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:3: NOPE.BIN: No such file or directory\n"},
+        DiagnosticCase{
+            "BinaryBesideTheScriptInAnotherFolder",
+            {{"scripts/game.pat", "%patchfile $C000 DATA.BIN\r\n"}, {"scripts/DATA.BIN", "x"}},
+            {"scripts/game.pat"},
+            "\n",
+            "Cannot find file DATA.BIN\r\n? \r\n",
+            std::nullopt,
+            "morlack: scripts/game.pat:1: DATA.BIN: No such file or directory; names "
+            "are looked up from the current folder, not the script's\n"},
+        DiagnosticCase{"InputEndsAtThePrompt",
+                       {},
+                       {},
+                       "",
+                       kMissingScript,
+                       "Input past end of file",
+                       "morlack: PATCH.PAT: No such file or directory\n"
+                       "morlack: standard input ended before a line end at the prompt\n"}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptLines, DiagnosticTest,
+    ::testing::Values(
+        DiagnosticCase{"DirectiveWithoutDollar",
+                       {{"PATCH.PAT", "text\r\n%patchfile C000 X.BIN\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Illegal function call",
+                       "morlack: PATCH.PAT:2: the directive needs a '$' and five characters after "
+                       "it\n"},
+        DiagnosticCase{"DirectiveTooShortAfterDollar",
+                       {{"PATCH.PAT", "%patchfile $C0\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Illegal function call",
+                       "morlack: PATCH.PAT:1: the directive needs a '$' and five characters after "
+                       "it\n"},
+        DiagnosticCase{"DirectiveWithoutFileName",
+                       {{"PATCH.PAT", "x\n\n%patchfile $C000 \r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file name or number",
+                       "morlack: PATCH.PAT:3: the directive has no file name after its address\n"},
+        DiagnosticCase{"TabBeforeTheName",
+                       {{"PATCH.PAT", "%patchfile $C000 \tX.BIN\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: PATCH.PAT:1: \tX.BIN: not a valid file name\n"},
+        DiagnosticCase{"DeviceAsBinary",
+                       {{"PATCH.PAT", "; x\r\n%patchfile $C000 LPT1:\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file mode",
+                       "morlack: PATCH.PAT:2: LPT1:: names a device, not a file\n"},
+        DiagnosticCase{"LineTooLong",
+                       {{"PATCH.PAT", Repeated('a', 32767)}},
+                       {},
+                       "",
+                       "",
+                       "Illegal function call",
+                       "morlack: PATCH.PAT:1: line longer than 32,766 bytes\n"},
+        DiagnosticCase{"LineOutOfStringSpace",
+                       {{"PATCH.PAT", "x\r\n" + Repeated('a', 30100) + "\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Out of string space",
+                       "morlack: PATCH.PAT:2: line too long to be held beside the script (out "
+                       "of string space)\n"}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DiagnosticTest,
+    ::testing::Values(
+        DiagnosticCase{"ScriptTooLong",
+                       {{"PATCH.PAT", Repeated('a', 32768)}},
+                       {},
+                       "",
+                       "",
+                       "Illegal function call",
+                       "morlack: PATCH.PAT: is longer than 32,767 bytes\n"},
+        DiagnosticCase{"BadScriptName",
+                       {},
+                       {"BAD*NAME"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: BAD*NAME: not a valid file name\n"},
+        DiagnosticCase{"OptionWithABadByte",
+                       {},
+                       {"--width=80"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: --width=80: not a valid file name; morlack takes one script "
+                       "name; see --help\n"},
+        DiagnosticCase{"DeviceAsScript",
+                       {},
+                       {"KYBD:"},
+                       "",
+                       "",
+                       "Bad file mode",
+                       "morlack: KYBD:: names a device, not a file\n"},
+        DiagnosticCase{"OtherDrive",
+                       {},
+                       {"D:X.PAT"},
+                       "",
+                       "",
+                       "Device unavailable",
+                       "morlack: D:X.PAT: no such drive or device\n"},
+        DiagnosticCase{"FolderAsScript",
+                       {{"SUB/KEEP", ""}},
+                       {"SUB"},
+                       "",
+                       "",
+                       "Path/File access error",
+                       "morlack: SUB: Is a directory\n"},
+        DiagnosticCase{"MissingFolderOnThePath",
+                       {},
+                       {"nodir/x.pat"},
+                       "",
+                       "",
+                       "Path not found",
+                       "morlack: nodir/x.pat: No such file or directory\n"},
+        DiagnosticCase{"ScriptIsTheWorkFile",
+                       {{"TEMP.TXT", "x\r\n"}},
+                       {"temp.txt"},
+                       "",
+                       "",
+                       "File already open",
+                       "morlack: TEMP.TXT: is open already as another file of this run\n"},
+        DiagnosticCase{"ReadOnlyWorkFile",
+                       {{"PATCH.PAT", "x\r\n"}, {"TEMP.TXT", ""}},
+                       {},
+                       "",
+                       "",
+                       "Path/File access error",
+                       "morlack: TEMP.TXT: is read-only\n",
+                       [](const TempDir& dir) { chmod((dir / "TEMP.TXT").c_str(), 0444); }},
+        DiagnosticCase{"ReadOnlyOutput",
+                       {{"PATCH.PAT", "x\r\n"}, {"OUTPUT.PAT", "old"}},
+                       {},
+                       "",
+                       "",
+                       "Path/File access error",
+                       "morlack: OUTPUT.PAT: is read-only\n",
+                       [](const TempDir& dir) { chmod((dir / "OUTPUT.PAT").c_str(), 0444); }},
+        DiagnosticCase{"OutputOnAFullDisk",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Disk full",
+                       "morlack: OUTPUT.PAT: No space left on device\n",
+                       [](const TempDir& dir) {
+                         ASSERT_EQ(symlink("/dev/full", (dir / "OUTPUT.PAT").c_str()), 0);
+                       }},
+        DiagnosticCase{
+            "OutputIsAFifoNothingReads",
+            {{"PATCH.PAT", "x\r\n"}},
+            {},
+            "",
+            "",
+            "Device unavailable",
+            "morlack: OUTPUT.PAT: No such device or address\n",
+            [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "OUTPUT.PAT").c_str(), 0644), 0); }}),
+    CaseName());
+
+// Standard output sent into OUTPUT.PAT: the console is in that file, the diagnostic is not.
+TEST_F(EndToEndTest, StandardOutputIntoTheOutputFile) {
+  Write("PATCH.PAT", "x\r\n");
+  RunOptions options;
+  options.directory = dir_.path();
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "exec \"$0\" > OUTPUT.PAT", ProgramPath()};
+  const RunResult r = RunMorlack(options);
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_TRUE(IsReport(Read("OUTPUT.PAT"), "", "File already open"));
+  EXPECT_TRUE(SameBytes(r.standard_error, "morlack: OUTPUT.PAT: is where standard output goes\n"));
+}
+
+// A folder another run converts in: its lock is held here the way a run holds it.
+TEST_F(EndToEndTest, FolderLockedByAnotherRun) {
+  Write("PATCH.PAT", "x\r\n");
+  const int folder = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(flock(folder, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Run();
+  close(folder);
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_TRUE(IsReport(r.standard_output, "", "Permission denied"));
+  EXPECT_TRUE(SameBytes(r.standard_error, "morlack: " + fs::canonical(dir_.path()).string() +
+                                              ": is in use; another morlack is converting in "
+                                              "this folder\n"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"PATCH.PAT"});
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// No descriptor left for the work file while the script is open.
+TEST_F(EndToEndTest, NoDescriptorForTheWorkFile) {
+  if (MORLACK_EMULATED) GTEST_SKIP() << "the emulator holds descriptors of its own";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own this early";
+  Write("PATCH.PAT", "x\r\n");
+  RunOptions options;
+  options.directory = dir_.path();
+  // Standard streams, the folder's lock and the script: the work file finds no room.
+  options.in_child = [] {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const rlimit files{5, 5};
+    return setrlimit(RLIMIT_NOFILE, &files) == 0 ? 0 : 77;
+  };
+  const RunResult r = RunMorlack(options);
+  if (r.ExitedWith(77)) GTEST_SKIP() << "cannot lower RLIMIT_NOFILE";
+  EXPECT_TRUE(r.ExitedWith(1)) << r.standard_error;
+  EXPECT_TRUE(IsReport(r.standard_output, "", "Too many files"));
+  EXPECT_TRUE(SameBytes(r.standard_error, "morlack: TEMP.TXT: Too many open files\n"));
+}
+
+// Success, the example, --help: standard error stays empty.
+TEST_F(EndToEndTest, SuccessWritesNothingOnStandardError) {
+  Write("PATCH.PAT", "; listing\r\n%patchfile $C000 A.BIN\r\n");
+  Write("A.BIN", "ab");
+  const RunResult converted = Run();
+  EXPECT_TRUE(converted.ExitedWith(0));
+  EXPECT_TRUE(SameBytes(converted.standard_output, "Writing A.BIN to patch...done.\r\n"));
+  EXPECT_TRUE(SameBytes(converted.standard_error, ""));
+  const RunResult help = Run({"--help"});
+  EXPECT_TRUE(help.ExitedWith(0));
+  EXPECT_TRUE(SameBytes(help.standard_error, ""));
+}
+
+}  // namespace
+}  // namespace morlack::testing
