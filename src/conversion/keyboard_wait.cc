@@ -9,14 +9,14 @@ namespace morlack::conversion {
 namespace {
 
 // Redirected input: CR, LF and CR LF each end one line, so an LF right after the CR that
-// ended the previous line is passed over. The line runs to its end whatever its length;
-// it is checked as it is read, so that its length costs no memory.
+// ended the previous line is passed over (after_cr holds only until the line's first byte).
+// The line runs to its end whatever its length; it is checked as it is read, so that its
+// length costs no memory.
 bool RedirectedLineAsksForRedo(support::Keyboard& keyboard, bool& after_cr, support::Where where) {
   InputItemCheck check;
-  bool line_empty = true;
   for (;;) {
     const char byte = keyboard.ReadByte(where);
-    const bool skip = after_cr && byte == '\n' && line_empty;
+    const bool skip = after_cr && byte == '\n';
     after_cr = false;
     if (skip) continue;
     if (byte == '\r') {
@@ -24,7 +24,6 @@ bool RedirectedLineAsksForRedo(support::Keyboard& keyboard, bool& after_cr, supp
       return check.redo();
     }
     if (byte == '\n') return check.redo();
-    line_empty = false;
     check.Feed(byte);
   }
 }

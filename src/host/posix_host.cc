@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,10 +138,8 @@ class PosixHost : public Host {
     return WriteAll(handle, data, count);
   }
 
+  // An offset past what off_t holds comes out negative, which lseek refuses (EINVAL).
   Outcome Seek(int handle, std::uint64_t offset) override {
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      return Outcome::Failure(EOVERFLOW);
-    }
     return FromResult(::lseek(handle, static_cast<off_t>(offset), SEEK_SET));
   }
 
@@ -150,9 +147,9 @@ class PosixHost : public Host {
     return FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, 0); }));
   }
 
+  // A range past what off_t holds comes out negative (EINVAL) or too long (EFBIG), both
+  // refused by fallocate itself.
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
-    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-    if (offset > kMaxOffset || length > kMaxOffset - offset) return Outcome::Failure(EFBIG);
     return FromResult(RepeatWhileInterrupted([&] {
       return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                          static_cast<off_t>(length));
@@ -238,7 +235,7 @@ class PosixHost : public Host {
     std::string path;
     const Outcome got = CurrentDirectory(&path);
     if (!got.ok()) return got;
-    if (path.empty() || path.front() != '/') return Outcome::Failure(ENOENT);
+    // getcwd gives an absolute path or fails (ENOENT for a folder out of reach).
     start->current = path.substr(1);
     return Outcome::Success();
   }

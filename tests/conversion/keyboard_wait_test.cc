@@ -152,6 +152,10 @@ struct EditCase {
   std::string screen;  // the rows up to the cursor's, joined by "|"
   std::string line;
   int bells = 0;
+  std::string before = "";  // printed on the prompt's row before "? "
+  // Standard output redirected: the prompt is not on the input terminal, whose echo then
+  // starts at its first column.
+  bool output_redirected = false;
 };
 
 TEST(KeyboardWaitTest, LineEditorAtATerminal) {
@@ -178,6 +182,28 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
            "z\r",
        "? z||", "z"},
       {"full row then backspace", 10, "01234567\bZ\r", "? 0123456Z", "0123456Z"},
+      {"spaces are kept", 80, " a  b \r", "?  a  b", " a  b "},
+      // Escape sequences end at their first byte from '@' to '~'; the Linux console's
+      // function keys send ESC [ [ and a letter.
+      {"sequences ending in @ and ~", 80, "a\x1b[@b\x1b[2~c\x1b[?1;2~d\r", "? abcd", "abcd"},
+      {"Linux console function key", 80, "a\x1b[[Ab\x1b[[Ec\r", "? abc", "abc"},
+      {"esc then another key", 80, "ab\x1bxy\r", "? xy", "xy"},
+      {"esc then a bracketed key", 80, "ab\x1b\x1b[Ac\r", "? c", "c"},
+      {"erase back to the start of the second row", 10, "012345678\b\bZ\r", "? 0123456Z|",
+       "0123456Z"},
+      // The prompt ends in the last column: the first typed byte starts the next row.
+      {"prompt in the last column", 10, "abc\b\b\bZ\r", "12345678?|Z", "Z", 0, "12345678"},
+      {"prompt in the last column, esc", 10, "abcdefghijkl\x1bq\r", "12345678?|q|", "q", 0,
+       "12345678"},
+      {"full second row then backspace", 10, row10 + "abcdefgh\bZ\r", "? 01234567|89abcdefgZ",
+       "0123456789abcdefgZ"},
+      {"backspace from the third row to the second", 10, row10 + row10 + "\b\b\bZ\r",
+       "? 01234567|890123456Z|", "01234567890123456Z"},
+      {"prompt one before the last column", 10, "abc\b\b\bZ\r", "1234567? Z|", "Z", 0, "1234567"},
+      {"prompt one before the last column, a full row after it", 10, "abcdefghijk\bZ\r",
+       "1234567? a|bcdefghijZ", "abcdefghijZ", 0, "1234567"},
+      {"output redirected, backspace over the row break", 10, row10 + "ab\b\b\bZ\r", "012345678Z|",
+       "012345678Z", 0, "", true},
       {"255 bytes then a bell", 80, full + "xy\r",
        "? " + full.substr(0, 78) + "|" + full.substr(78, 80) + "|" + full.substr(158, 80) + "|" +
            full.substr(238),
@@ -186,16 +212,17 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
   for (const EditCase& c : cases) {
     FaultHost host;
     host.input_terminal = true;
-    host.output_terminal = true;
+    host.output_terminal = !c.output_redirected;
     host.columns = c.columns;
     host.standard_input = c.keys;
     support::Console console(host);
     support::Keyboard keyboard(host, console);
+    console.Print(c.before);
     console.Print("? ");
     const std::string line = support::ReadEditedLine(keyboard, support::Where::current());
     EXPECT_EQ(ShowBytes(line), ShowBytes(c.line)) << c.name;
     Screen screen(c.columns);
-    screen.Feed("? " + host.terminal_echo);
+    screen.Feed((c.output_redirected ? "" : c.before + "? ") + host.terminal_echo);
     EXPECT_EQ(screen.Rows(), c.screen) << c.name << ": " << ShowBytes(host.terminal_echo);
     EXPECT_EQ(screen.bells(), c.bells) << c.name;
   }

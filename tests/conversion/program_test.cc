@@ -316,5 +316,51 @@ TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
   EXPECT_DEATH(support::PlaceRange("elsewhere.cc", 2), "") << "a range claimed twice";
 }
 
+// A range is 4,096 offsets: every start is a multiple of 4,096, and the last line a range
+// holds still places a call inside it, below the next range.
+TEST(PlaceRanges, EachRangeHoldsFourThousandNinetySixPlaces) {
+  const std::uint16_t start = support::PlaceRangeStart("src/conversion/driver.cc");
+  EXPECT_EQ(start % 4096, 0) << std::hex << start;
+  EXPECT_GE(start, 4096) << "range 0 is never handed out";
+  for (const char* file : {"program.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
+    const std::uint16_t other = support::PlaceRangeStart(file);
+    EXPECT_EQ(other % 4096, 0) << file;
+    EXPECT_GE(static_cast<int>(other > start ? other - start : start - other), 4096) << file;
+  }
+}
+
+// A file is known by its name, whatever folders the path to it names.
+TEST(PlaceRanges, AFileIsKnownByItsNameAlone) {
+  const std::uint16_t start = support::PlaceRangeStart("src/conversion/expansion.cc");
+  EXPECT_LT(start, 0x8000);
+  EXPECT_EQ(support::PlaceRangeStart("expansion.cc"), start);
+  EXPECT_EQ(support::PlaceRangeStart("/elsewhere/entirely/expansion.cc"), start);
+  EXPECT_NE(support::PlaceRangeStart("xpansion.cc"), start);
+  EXPECT_NE(support::PlaceRangeStart("src/conversion/expansion.cc.orig"), start);
+}
+
+// Files that claim no range get one of the upper eight, 0x8000 to 0xF000, and the same one
+// each time; different names spread over them.
+TEST(PlaceRanges, UnclaimedFilesShareTheUpperEightRanges) {
+  std::set<std::uint16_t> used;
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "unclaimed_" + std::to_string(i) + ".cc";
+    const std::uint16_t start = support::PlaceRangeStart(name);
+    EXPECT_GE(start, 0x8000) << name;
+    EXPECT_LE(start, 0xF000) << name;
+    EXPECT_EQ(start % 4096, 0) << name;
+    EXPECT_EQ(support::PlaceRangeStart("some/folder/" + name), start) << name;
+    used.insert(start);
+  }
+  EXPECT_GE(used.size(), 4u) << "64 names fell into " << used.size() << " ranges";
+}
+
+// Only the ranges 1 to 7 can be claimed.
+TEST(PlaceRanges, ClaimsOutsideOneToSevenEndTheProgram) {
+  EXPECT_DEATH(support::PlaceRange("range_zero.cc", 0), "");
+  EXPECT_DEATH(support::PlaceRange("range_eight.cc", 8), "");
+  EXPECT_DEATH(support::PlaceRange("range_minus.cc", -1), "");
+}
+
 }  // namespace
 }  // namespace morlack::testing

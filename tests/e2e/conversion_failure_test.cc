@@ -262,6 +262,21 @@ TEST_F(EndToEndTest, ReadOnlyOutputIsRefused) {
   EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
 }
 
+// OUTPUT.PAT a link that leads nowhere: the output is never made through it, and the
+// refusal is an access error, not a fault of the disk. The link stays as it was.
+TEST_F(EndToEndTest, DanglingOutputLinkIsRefused) {
+  Write("PATCH.PAT", "hello\r\n");
+  std::filesystem::create_directory(Path("SUB"));
+  std::filesystem::create_symlink("SUB/NOWHERE.PAT", Path("OUTPUT.PAT"));
+  const RunResult r = Run();
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_TRUE(IsReport(r.standard_output, "", "Path/File access error"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("OUTPUT.PAT")));
+  EXPECT_EQ(std::filesystem::read_symlink(Path("OUTPUT.PAT")), "SUB/NOWHERE.PAT");
+  EXPECT_TRUE(std::filesystem::is_empty(Path("SUB"))) << "the link's target was made";
+  EXPECT_TRUE(SameBytes(Read("TEMP.TXT"), "hello\r\n"));
+}
+
 // A FIFO that nobody reads cannot take the output: the run is refused at once instead of
 // waiting for a reader for ever.
 TEST_F(EndToEndTest, UnreadFifoAsOutputIsRefused) {
@@ -299,6 +314,13 @@ TEST_F(EndToEndTest, ReportPlaceNamesTheFailingCall) {
   ASSERT_EQ(probe.size(), 9u);
   ASSERT_EQ(binary_open.size(), 9u);
   ASSERT_EQ(no_dollar.size(), 9u);
+  // The block is the program's one block; each of these calls is in a file of the program
+  // that claims a range of places of its own: 1 to 7.
+  for (const std::string& place : {probe, binary_open, no_dollar}) {
+    EXPECT_EQ(place.substr(0, 5), "1F3A:") << place;
+    EXPECT_TRUE(place[5] >= '1' && place[5] <= '7')
+        << place << " is not in a range a file of the program claims";
+  }
   EXPECT_EQ(probe.substr(0, 4), binary_open.substr(0, 4));
   EXPECT_EQ(probe.substr(0, 4), no_dollar.substr(0, 4));
   EXPECT_NE(probe.substr(5), binary_open.substr(5));

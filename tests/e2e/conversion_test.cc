@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -158,6 +159,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"A.BIN", "A"}},
                    "%patch $C000 $41\r\n",
                    Progress("a.bin")},
+        // Every letter of the alphabet is matched without regard to case, either way.
+        Conversion{"EveryLetterMatchedFromUpperCase",
+                   "%patchfile $C000 ABCDEFGHIJKLM.NOPQRSTUVWXYZ\r\n",
+                   {{"abcdefghijklm.nopqrstuvwxyz", "a"}},
+                   "%patch $C000 $61\r\n",
+                   Progress("ABCDEFGHIJKLM.NOPQRSTUVWXYZ")},
+        Conversion{"EveryLetterMatchedFromLowerCase",
+                   "%patchfile $C000 abcdefghijklm.nopqrstuvwxyz\r\n",
+                   {{"ABCDEFGHIJKLM.NOPQRSTUVWXYZ", "A"}},
+                   "%patch $C000 $41\r\n",
+                   Progress("abcdefghijklm.nopqrstuvwxyz")},
+        Conversion{"LowerCaseFileNamedInUpperCase",
+                   "%patchfile $C000 FUZZ.BIN\r\n",
+                   {{"fuzz.bin", "z"}},
+                   "%patch $C000 $7A\r\n",
+                   Progress("FUZZ.BIN")},
         Conversion{"NamesASubfolder",
                    "%patchfile $C000 bin/a.bin\r\n",
                    {{"BIN/A.BIN", "A"}},
@@ -284,6 +301,30 @@ TEST_F(EndToEndTest, LostConsoleDoesNotStopTheRun) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(SameBytes(ReadFile(dir / "OUTPUT.PAT"), c.output));
     EXPECT_EQ(dir.Exists("TEMP.TXT"), c.status != 0);
+  }
+}
+
+// A work file an earlier run left under another spelling of TEMP.TXT is the work file and
+// goes with it; names that differ from it in any one letter are other files and stay.
+TEST_F(EndToEndTest, WorkFileOfAnotherSpellingGoesAndLookalikesStay) {
+  const std::vector<std::string> lookalikes = {"XEMP.TXT",  "TXMP.TXT", "TEXP.TXT", "TEMX.TXT",
+                                               "TEMPXTXT",  "TEMP.XXT", "TEMP.TXX", "TEMP.TX",
+                                               "TEMP.TXTX", "ATEMP.TXT"};
+  Write("PATCH.PAT", "kept\n");
+  Write("temp.txt", "left by an earlier run\r\n");
+  for (const std::string& name : lookalikes) Write(name, "unrelated " + name);
+  const RunResult r = Run();
+  EXPECT_TRUE(r.ExitedWith(0));
+  EXPECT_TRUE(SameBytes(r.standard_output, ""));
+  EXPECT_TRUE(SameBytes(Read("OUTPUT.PAT"), "kept\r\n"));
+  std::vector<std::string> expected = lookalikes;
+  expected.insert(expected.end(), {"OUTPUT.PAT", "PATCH.PAT"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(), expected);
+  for (const std::string& name : lookalikes) {
+    if (dir_.Exists(name)) {
+      EXPECT_EQ(Read(name), "unrelated " + name);
+    }
   }
 }
 

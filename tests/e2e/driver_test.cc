@@ -1,6 +1,7 @@
 // End-to-end tests of how the program finds, probes and loads its script: the script's
 // name from the command line, the "not found" message and its keyboard wait on redirected
 // input, and the failures met before the conversion starts.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                       NamedScript{"MixedCase", "MY.PAT", {"My.Pat"}},
                       NamedScript{"ArgumentsJoined", "a b.pat", {"a", "b.pat"}},
                       NamedScript{"DriveC", "PATCH.PAT", {"c:patch.pat"}},
-                      NamedScript{"DotComponents", "x.pat", {"./sub/../x.pat"}}),
+                      NamedScript{"DotComponents", "x.pat", {"./sub/../x.pat"}},
+                      // Only a device name followed by ":" names a device.
+                      NamedScript{"StartsLikeADevice", "CONSOLE.PAT", {"console.pat"}},
+                      NamedScript{"StartsLikeAPipe", "PIPELINE.PAT", {"PIPELINE.PAT"}},
+                      NamedScript{"DeviceNameWithoutColon", "LPT1", {"lpt1"}},
+                      NamedScript{"EveryLetterInUpperCase",
+                                  "abcdefghijklm.nopqrstuvwxyz",
+                                  {"ABCDEFGHIJKLM.NOPQRSTUVWXYZ"}},
+                      NamedScript{"EveryLetterInLowerCase",
+                                  "ABCDEFGHIJKLM.NOPQRSTUVWXYZ",
+                                  {"abcdefghijklm.nopqrstuvwxyz"}}),
     CaseName());
 
 struct MissingScript {
@@ -204,6 +215,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The LF of the first CR LF is passed over, so the second line is the lone comma.
         RedirectedWait{"LfAfterCrPassedOver", "a,b\r\n,\r", std::string(kRedo) + kRedo, true}),
     CaseName());
+
+// Standard input that cannot be read at all, a folder: the wait ends at once with the
+// report, as at the end of input, instead of asking again for ever.
+TEST_F(EndToEndTest, FolderAsStandardInputEndsTheWait) {
+  std::filesystem::create_directory(Path("SUB"));
+  RunOptions options;
+  options.directory = dir_.path();
+  options.timeout_seconds = 10;
+  const std::string folder = Path("SUB");
+  options.in_child = [folder] {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || dup2(fd, 0) != 0) return 77;
+    close(fd);
+    return 0;
+  };
+  const RunResult r = RunMorlack(options);
+  EXPECT_FALSE(r.timed_out) << "the wait went on reading a folder";
+  EXPECT_TRUE(r.ExitedWith(1)) << "status " << r.status << " signal " << r.signal;
+  EXPECT_TRUE(IsReport(r.standard_output, NotFound("PATCH.PAT"), "Input past end of file"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"SUB"});
+}
 
 struct BadScriptName {
   const char* test_name;

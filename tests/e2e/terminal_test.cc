@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "helpers/cooked_terminal.h"
@@ -69,6 +70,7 @@ TEST(TerminalTest, LineEditing) {
       {"backspace and delete", 80, "helo\bp!\x7f", "? help|"},
       {"esc clears the line", 80, "wrong\x1bright", "? right|"},
       {"arrow and function keys are ignored", 80, "a\x1b[Db\x1b[15~c\x1bOQ", "? abc|"},
+      {"spaces are typed like letters", 80, " a b", "?  a b|"},
       // 20 columns: "? " and 18 typed bytes fill the first row.
       {"backspace over a row break", 20, twenty + "\b\b\bZ", "? abcdefghijklmnopqZ|"},
       {"esc over two row breaks", 20, twenty + twenty + "\x1bok", "? ok||"},
@@ -175,6 +177,151 @@ TEST(TerminalTest, BreakEndsWithTheKeyWait) {
   }
 }
 
+// Job control at the prompt: each stop gives the terminal back cooked, also a second one
+// in the same wait, and each continue takes raw mode again, keeping what the user changed
+// in the settings meanwhile (also when the program was started with continues ignored); a
+// stop the program cannot see (SIGSTOP) leaves the settings as they are, and the continue
+// after it takes raw mode again over whatever the shell set meanwhile. What is typed
+// after all that is echoed once, by the line editor.
+TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
+  struct Case {
+    const char* name;
+    std::vector<int> stops;
+    bool continue_ignored = false;
+  };
+  const Case cases[] = {
+      {"two stops", {SIGTSTP, SIGTSTP}},
+      {"a stop with continues ignored", {SIGTSTP}, true},
+      {"an outside stop", {SIGSTOP}},
+      {"an outside stop, then Ctrl-Z", {SIGSTOP, SIGTSTP}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.as_job = true;
+    if (c.continue_ignored) {
+      options.program = "/bin/sh";
+      options.arguments = {"-c", "trap '' CONT; exec \"$0\"", ProgramPath()};
+    }
+    PtySession session(options);
+    ASSERT_TRUE(session.started()) << c.name;
+    const termios cooked = session.Settings();
+    ASSERT_TRUE(session.ReadUntil("? ")) << c.name << ": " << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode()) << c.name;
+    cc_t erase = cooked.c_cc[VERASE];
+    for (const int stop : c.stops) {
+      session.Signal(stop);
+      ASSERT_TRUE(session.WaitUntilStopped()) << c.name << ": the program did not stop";
+      if (stop == SIGTSTP) {
+        termios now = session.Settings();
+        EXPECT_TRUE(IsCooked(now)) << c.name << ": while stopped";
+        // The user sets another erase key at the shell meanwhile.
+        now.c_cc[VERASE] = erase = static_cast<cc_t>(erase == 8 ? 127 : 8);
+        session.SetSettings(now);
+      } else {
+        session.SetSettings(cooked);  // the shell takes the terminal back
+      }
+      session.Continue();
+      EXPECT_TRUE(session.WaitForRawMode()) << c.name << ": raw mode not taken again";
+    }
+    const std::size_t before_keys = session.output().size();
+    session.Send("ab\r");
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(1)) << c.name << ": status " << exit.status;
+    EXPECT_EQ(ShowBytes(session.output().substr(before_keys)), ShowBytes("ab\r\r\n")) << c.name;
+    EXPECT_TRUE(IsCooked(session.Settings())) << c.name << ": after the end";
+    EXPECT_EQ(session.Settings().c_cc[VERASE], erase) << c.name << ": the erase key set meanwhile";
+  }
+}
+
+// The key wait of an error stop: a stop and continue from job control do not end it, and
+// a key pressed as the wait begins is dropped unseen: only a key pressed later ends it.
+TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {
+  {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.arguments = {"BAD*NAME"};
+    options.as_job = true;
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode());
+    // Past the wait's first pause, so that the stop breaks off the read of the key.
+    ASSERT_TRUE(session.Wait(400, /*keep_running=*/true).timed_out);
+    session.Signal(SIGTSTP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
+    EXPECT_TRUE(IsCooked(session.Settings())) << "while stopped";
+    session.Continue();
+    ASSERT_TRUE(session.WaitForRawMode()) << "raw mode not taken again";
+    const PtyExit early = session.Wait(300, /*keep_running=*/true);
+    EXPECT_TRUE(early.timed_out) << "the key wait ended at the continue, status " << early.status;
+    const PtyExit exit = PressAnyKey(session, "q");
+    EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+    EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+  }
+  {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.arguments = {"BAD*NAME"};
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+    const auto shown = std::chrono::steady_clock::now();
+    session.Send("q");
+    const auto sent = std::chrono::steady_clock::now();
+    const PtyExit early = session.Wait(150, /*keep_running=*/true);
+    // Only a key that surely came within the wait's first moment shows the drop.
+    if (sent - shown < std::chrono::milliseconds(50)) {
+      EXPECT_TRUE(early.timed_out) << "a key pressed as the wait began was taken";
+    }
+    if (early.timed_out) {
+      const PtyExit exit = PressAnyKey(session, "q");
+      EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+    }
+    EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+  }
+}
+
+// The key that ends the key wait is read whole, also when its bytes come one by one, so
+// that nothing of it is left over for the shell that reads the terminal next.
+TEST(TerminalTest, KeyWaitReadsTheWholeKeyAndLeavesNothingForTheShell) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent 10 ms apart, within one key's gap
+  };
+  const Case cases[] = {
+      {"a letter", {"q"}},
+      {"an arrow key at once", {"\x1b[A"}},
+      {"an arrow key byte by byte", {"\x1b", "[", "A"}},
+      {"a function key byte by byte", {"\x1b", "[", "1", "5", "~"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "\"$0\" 'BAD*NAME'; read -r rest; echo \"left:[$rest]\"",
+                         ProgramPath()};
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << c.name << ": " << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode()) << c.name;
+    // Past the wait's first pause, which drops what is typed during it.
+    ASSERT_TRUE(session.Wait(400, /*keep_running=*/true).timed_out) << c.name;
+    for (const std::string& piece : c.pieces) {
+      session.Send(piece);
+      session.Wait(10, /*keep_running=*/true);
+    }
+    bool cooked = false;
+    for (int i = 0; i < 200 && !cooked; ++i) {
+      cooked = IsCooked(session.Settings());
+      if (!cooked) session.Wait(10, /*keep_running=*/true);
+    }
+    ASSERT_TRUE(cooked) << c.name << ": the key wait did not end";
+    session.Send("\n");
+    const PtyExit exit = session.Wait();
+    EXPECT_TRUE(exit.ExitedWith(0)) << c.name << ": status " << exit.status;
+    EXPECT_NE(session.output().find("left:[]"), std::string::npos)
+        << c.name << ": " << ShowBytes(session.output());
+  }
+}
+
 TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
   TempDir dir;
   PtyOptions options = InFolder(dir);
@@ -204,6 +351,9 @@ TEST(TerminalTest, MessageFitsTheWindowWidth) {
       {40, {}, "I couldn't find PATCH.PAT\r\r\n are you sure you got it right?\r\r\n"},
       {80, {name40}, "I couldn't find " + name40 + "\r\r\n are you sure you got it right?\r\r\n"},
       {100, {name40}, "I couldn't find " + name40 + " are you sure you got it right?\r\r\n"},
+      // A terminal that reports no width counts as 80 columns wide.
+      {0, {}, "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n"},
+      {0, {name40}, "I couldn't find " + name40 + "\r\r\n are you sure you got it right?\r\r\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -246,4 +246,6 @@ termios PtySession::Settings() const {
   return settings;
 }
 
+void PtySession::SetSettings(const termios& settings) { tcsetattr(master_, TCSANOW, &settings); }
+
 }  // namespace morlack::testing

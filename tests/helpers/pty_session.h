@@ -70,6 +70,8 @@ class PtySession {
   PtyExit Wait(int timeout_ms = 10000, bool keep_running = false);
   // The terminal's settings as they stand now; after Wait, as the program left them.
   termios Settings() const;
+  // Changes the terminal's settings, as a shell does while the program is stopped.
+  void SetSettings(const termios& settings);
 
  private:
   // Reads what is there within timeout_ms; false when the terminal is closed.

@@ -14,7 +14,8 @@ void Screen::Feed(std::string_view bytes) {
         sequence_.clear();  // ESC and one byte: nothing this model shows
       } else if (sequence_.size() > 2 && byte >= 0x40 && byte <= 0x7E) {
         const std::string parameter = sequence_.substr(2, sequence_.size() - 3);
-        const int count = parameter.empty() ? 1 : std::atoi(parameter.c_str());
+        // As on a real terminal, a count of 0 (or none) moves as far as a count of 1.
+        const int count = std::max(1, std::atoi(parameter.c_str()));
         sequence_.clear();
         Control(byte, count);
       }

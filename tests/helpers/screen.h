@@ -1,6 +1,7 @@
 // A model of a text terminal's screen, enough to check what a program's output and echo
 // leave there: printable bytes with the deferred wrap at the last column, CR, LF, BS, BEL,
-// and the cursor moves ESC [ n A / B / C / D / G. Rows are never scrolled away.
+// and the cursor moves ESC [ n A / B / C / D / G, where a count of 0 or none counts as 1, as
+// on a real terminal. Rows are never scrolled away.
 #pragma once
 
 #include <cstddef>

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -414,6 +415,10 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
   FileInfo info;
   std::vector<std::string> names;
   char byte;
+  const Outcome opened = OpenFile("FILE.TXT", Access::kWrite);
+  ASSERT_TRUE(opened.ok());
+  const int handle = static_cast<int>(opened.value);
+  constexpr std::uint64_t kPastAnyOffset = std::uint64_t{1} << 63;
 
   struct Case {
     const char* what;
@@ -437,6 +442,20 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
       {"write a closed handle", [&] { return host_.Write(9999, "x", 1); }, EBADF},
       {"close a closed handle", [&] { return host_.Close(9999); }, EBADF},
       {"stat a closed handle", [&] { return host_.Stat(9999, &info); }, EBADF},
+      {"seek a closed handle", [&] { return host_.Seek(9999, 0); }, EBADF},
+      {"cut a closed handle", [&] { return host_.Truncate(9999); }, EBADF},
+      {"set space aside on a closed handle", [&] { return host_.ReserveSpace(9999, 0, 10); },
+       EBADF},
+      {"give space back on a closed handle", [&] { return host_.ReleaseSpace(9999); }, EBADF},
+      {"stat entry missing", [&] { return host_.StatEntry(dir_ / "MISSING.TXT", &info); }, ENOENT},
+      {"lock a missing folder", [&] { return host_.LockFolder(dir_ / "NO"); }, ENOENT},
+      {"lock a file", [&] { return host_.LockFolder(dir_ / "FILE.TXT"); }, ENOTDIR},
+      // Offsets past what the system's file offsets hold are refused, not wrapped round.
+      {"seek past any offset", [&] { return host_.Seek(handle, kPastAnyOffset); }, EINVAL},
+      {"set space aside past any offset",
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset, 10); }, EINVAL},
+      {"set space aside beyond any offset",
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset - 10, 100); }, EFBIG},
   };
   for (const Case& c : cases) {
     Outcome result = c.call();
@@ -444,6 +463,8 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
     EXPECT_EQ(result.error, c.error)
         << c.what << ": got " << (result.error ? std::strerror(result.error) : "success");
   }
+  EXPECT_TRUE(host_.Close(handle).ok());
+  EXPECT_EQ(dir_.Read("FILE.TXT"), "x");
 }
 
 TEST_F(PosixHostFiles, ReadingAFolderFailsWithEisdir) {
@@ -681,6 +702,132 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
   EXPECT_TRUE(ChildPassed(end));
 }
 
+// The processor time a process has used so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::size_t at = close + 2;
+  while (at < stat.size()) {
+    const std::size_t blank = stat.find(' ', at);
+    fields.push_back(stat.substr(at, blank - at));
+    if (blank == std::string::npos) break;
+    at = blank + 1;
+  }
+  // After the name: state, then 10 fields, then user and system time.
+  if (fields.size() < 13) return -1;
+  return std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+// Standard input that an earlier program left non-blocking: a read waits for the input
+// (whether interrupts are caught or not) without spinning on EAGAIN meanwhile.
+TEST(PosixHostProcess, NonBlockingInputIsWaitedForWithoutSpinning) {
+  for (const bool catching : {false, true}) {
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    long ticks = -1;
+    ChildEnd end = RunInChild(
+        [&]() -> std::string {
+          ::close(input[1]);
+          ::fcntl(input[0], F_SETFL, O_NONBLOCK);
+          ::dup2(input[0], 0);
+          Host& host = RealHost();
+          host.PrepareProcess();
+          host.CatchInterrupts(catching);
+          char byte = 0;
+          const Outcome got = host.ReadStandardInput(&byte, 1);
+          if (!got.ok() || got.value != 1 || byte != 'k') return ErrorText("read", got.error);
+          return "";
+        },
+        [&](pid_t pid) {
+          ::close(input[0]);
+          ::usleep(400 * 1000);
+          ticks = ProcessorTicks(pid);
+          Send(input[1], 'k');
+          ::close(input[1]);
+        });
+    EXPECT_TRUE(ChildPassed(end)) << "catching interrupts " << catching;
+    ASSERT_GE(ticks, 0);
+    // 400 ms of waiting: a spinning read uses nearly all of it.
+    EXPECT_LT(ticks, ::sysconf(_SC_CLK_TCK) / 10) << "catching interrupts " << catching;
+  }
+}
+
+extern "C" void IgnoreSignal(int) {}
+
+// The wait for the next byte of a key keeps its deadline while other signals break its
+// poll off again and again.
+TEST(PosixHostProcess, WaitForInputKeepsItsDeadlineUnderSignals) {
+  int steps[2];
+  ASSERT_EQ(::pipe(steps), 0);
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::close(steps[0]);
+        int input[2];
+        if (::pipe(input) != 0) return "pipe failed";
+        ::dup2(input[0], 0);
+        struct sigaction action = {};
+        action.sa_handler = IgnoreSignal;  // no SA_RESTART: each signal breaks the poll off
+        ::sigaction(SIGUSR1, &action, nullptr);
+        const auto began = std::chrono::steady_clock::now();
+        const bool seen = RealHost().WaitForInput(300);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - began)
+                                .count();
+        Send(steps[1], 'D');
+        if (seen) return "input seen on an empty pipe";
+        if (waited < 290) return "gave up after " + std::to_string(waited) + " ms";
+        if (waited > 1000) return "waited " + std::to_string(waited) + " ms instead of 300";
+        return "";
+      },
+      [&](pid_t pid) {
+        ::close(steps[1]);
+        // A signal every 20 ms, for up to 3 s or until the wait is over.
+        for (int i = 0; i < 150 && !Await(steps[0], 'D', 20); ++i) ::kill(pid, SIGUSR1);
+        ::close(steps[0]);
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+// A read while interrupts are caught blocks SIGINT only around its wait: the caller's
+// signal mask is as it was afterwards, whether the read got a byte or an interrupt.
+TEST(PosixHostProcess, CaughtReadLeavesTheSignalMaskAsItWas) {
+  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
+    int input[2];
+    if (::pipe(input) != 0) return "pipe failed";
+    ::dup2(input[0], 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    auto mask_text = [] {
+      sigset_t now;
+      ::sigprocmask(SIG_BLOCK, nullptr, &now);
+      std::string text;
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
+      }
+      return text;
+    };
+    const std::string before = mask_text();
+    Host& host = RealHost();
+    host.PrepareProcess();
+    host.CatchInterrupts(true);
+    Send(input[1], 'k');
+    char byte = 0;
+    const Outcome got = host.ReadStandardInput(&byte, 1);
+    if (!got.ok() || byte != 'k') return ErrorText("read", got.error);
+    if (mask_text() != before) return "the mask changed after a read that got a byte";
+    ::raise(SIGINT);
+    const Outcome broken = host.ReadStandardInput(&byte, 1);
+    if (broken.error != EINTR) return ErrorText("the interrupted read gave", broken.error);
+    if (mask_text() != before) return "the mask changed after an interrupted read";
+    host.CatchInterrupts(false);
+    return "";
+  })));
+}
+
 TEST(PosixHostProcess, WaitForInputSeesBytesButNotTheEnd) {
   EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
     int input[2];
@@ -820,6 +967,66 @@ TEST_F(PosixHostTerminal, RawModeTurnsTheLineDisciplineOffAndBack) {
   EXPECT_EQ(restored.c_iflag, initial_.c_iflag);
   EXPECT_EQ(restored.c_oflag, initial_.c_oflag);
   EXPECT_EQ(restored.c_cc[VMIN], initial_.c_cc[VMIN]);
+}
+
+extern "C" void NoteTermination(int) {}
+
+// Raw mode guards the ending and stopping signals only while it is in force: afterwards
+// the signal mask and every signal's action are as they were, a signal the caller
+// ignored stays ignored throughout, and a signal the caller blocked stays blocked.
+TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
+  ChildEnd end = RunInChild([&]() -> std::string {
+    std::string problem = TakeTerminal(O_RDWR);
+    if (!problem.empty()) return problem;
+    struct sigaction own = {};
+    own.sa_handler = NoteTermination;
+    ::sigaction(SIGTERM, &own, nullptr);
+    ::signal(SIGHUP, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    auto handler_of = [](int signal_number) {
+      struct sigaction now = {};
+      ::sigaction(signal_number, nullptr, &now);
+      return now.sa_handler;
+    };
+    auto mask_text = [] {
+      sigset_t now;
+      ::sigprocmask(SIG_BLOCK, nullptr, &now);
+      std::string text;
+      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
+      }
+      return text;
+    };
+    const std::string mask_before = mask_text();
+    const int guarded[] = {SIGTSTP, SIGCONT, SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+    std::vector<void (*)(int)> before;
+    for (const int signal_number : guarded) before.push_back(handler_of(signal_number));
+
+    Host& host = RealHost();
+    if (!host.EnterRawMode()) return "EnterRawMode failed";
+    if (handler_of(SIGHUP) != SIG_IGN) return "an ignored hang-up was guarded";
+    if (handler_of(SIGTERM) == NoteTermination) return "termination not guarded in raw mode";
+    if (handler_of(SIGTSTP) == SIG_DFL) return "the stop not guarded in raw mode";
+    if (mask_text() != mask_before) return "the signal mask changed in raw mode";
+    host.RestoreTerminal();
+    if (mask_text() != mask_before) return "the signal mask changed after raw mode";
+    for (std::size_t i = 0; i < std::size(guarded); ++i) {
+      if (handler_of(guarded[i]) != before[i]) {
+        return "the action of signal " + std::to_string(guarded[i]) + " was not put back";
+      }
+    }
+    // Once more, so that a second raw mode also puts everything back.
+    if (!host.EnterRawMode()) return "EnterRawMode failed the second time";
+    host.RestoreTerminal();
+    if (mask_text() != mask_before) return "the signal mask changed after a second raw mode";
+    if (handler_of(SIGTERM) != NoteTermination) return "termination not put back the second time";
+    return "";
+  });
+  EXPECT_TRUE(ChildPassed(end));
 }
 
 TEST_F(PosixHostTerminal, ConsoleCallsOnATerminal) {

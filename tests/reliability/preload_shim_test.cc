@@ -4,10 +4,13 @@
 // and that the in-process test host, given the same fault, makes the program print exactly the same
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -15,8 +18,13 @@
 #include <vector>
 
 #include "conversion/program.h"
+#include "helpers/cooked_terminal.h"
+#include "helpers/expected_listing.h"
 #include "helpers/fault_host.h"
 #include "helpers/is_prefix.h"
+#include "helpers/pty_session.h"
+#include "helpers/run_program.h"
+#include "helpers/screen.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -138,6 +146,43 @@ InProcessRun RunInProcess(FaultHost& host) {
   return run;
 }
 
+// Runs the built program in folder with the library preloaded and set up by faults.
+RunResult RunWithShim(const TempDir& folder,
+                      std::vector<std::pair<std::string, std::string>> faults) {
+  RunOptions options;
+  options.directory = folder.path();
+  options.in_child = [faults] {
+    setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
+    for (const auto& [name, value] : faults) setenv(name.c_str(), value.c_str(), 1);
+    // A sanitized program insists on its runtime coming first in the library list.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options_text =
+        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+        "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options_text.c_str(), 1);
+    return 0;
+  };
+  return RunMorlack(options);
+}
+
+// Runs the program inside this process on host, in folder; the exit status.
+int RunInFolder(FaultHost& host, const TempDir& folder) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  const int status = conversion::RunProgram(host, {});
+  fs::current_path(previous);
+  return status;
+}
+
+// The errno of a name the cases use.
+int ErrnoNamed(const std::string& name) {
+  if (name == "EIO") return EIO;
+  if (name == "ENOSPC") return ENOSPC;
+  if (name == "EOPNOTSUPP") return EOPNOTSUPP;
+  ADD_FAILURE() << "no errno named " << name;
+  return EIO;
+}
+
 // Whether place is a report's place as it ends standard output: four hexadecimal digits
 // (the offset after "1F3A:") and CR LF.
 ::testing::AssertionResult IsPlaceAtTheEnd(const std::string& place) {
@@ -158,25 +203,6 @@ std::size_t BytesWrittenBefore(const ShimLog& log, int nth) {
 
 class PreloadShim : public ::testing::TestWithParam<ShimCase> {
  protected:
-  // Runs the built program in folder with the library preloaded and set up by faults.
-  static RunResult RunWithShim(const TempDir& folder,
-                               std::vector<std::pair<std::string, std::string>> faults) {
-    RunOptions options;
-    options.directory = folder.path();
-    options.in_child = [faults] {
-      setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
-      for (const auto& [name, value] : faults) setenv(name.c_str(), value.c_str(), 1);
-      // A sanitized program insists on its runtime coming first in the library list.
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      const std::string options_text =
-          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-          "verify_asan_link_order=0";
-      setenv("ASAN_OPTIONS", options_text.c_str(), 1);
-      return 0;
-    };
-    return RunMorlack(options);
-  }
-
   // A run with the library loaded but failing nothing: it sees the calls and changes
   // nothing. Skips when the library never came into the program.
   void CountTheCallsOfACleanRun(const ShimCase& c, const std::string& clean) {
@@ -325,6 +351,306 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShim, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ShimCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// The other calls of the host on files: each one's failure, met by the real program, ends
+// as the host's contract says, keeps what the files held, and where the test host can make
+// the same fault it prints the same report.
+
+// What a file holds after the run.
+enum class Holds {
+  kNothing,      // no such file
+  kEmpty,        // made, and nothing written to it
+  kAsBefore,     // what an earlier run left, untouched
+  kListingHead,  // OUTPUT.PAT: the text before the listing and its head, "%patch $C000"
+  kPart,         // OUTPUT.PAT: a start of the expected one, breaking off inside the listing
+  kWhole,        // OUTPUT.PAT: the expected one; TEMP.TXT: the normalised script
+};
+
+struct HostCallCase {
+  const char* name;
+  const char* op;  // FAULT_OP; nullptr: no fault
+  int nth;
+  const char* error;
+  const char* file;          // FAULT_PATH; nullptr: calls on every file count
+  const char* message;       // the report that ends standard output; nullptr: the run converts
+  Holds output;              // OUTPUT.PAT afterwards
+  Holds work_file;           // TEMP.TXT afterwards
+  bool earlier_run = false;  // an OUTPUT.PAT and a TEMP.TXT are there before the run
+  long shrink = -1;          // the file is cut to this many bytes before it is read
+  // The same fault for the test host: the twin_nth-th call of the kind on the file.
+  std::optional<CallKind> twin = std::nullopt;
+  int twin_nth = 1;
+};
+
+void PrintTo(const HostCallCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr long kShrunkBinary = 100000;  // less than one read block
+constexpr long kShrunkScript = 15;      // the script's first line
+
+const HostCallCase kHostCallCases[] = {
+    {"FcntlAtTheBinarysOpen", "fcntl", 1, "EIO", "DATA.BIN", "Device I/O error",
+     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kOpen},
+    {"FcntlAtTheWorkFilesCreate", "fcntl", 1, "EIO", "TEMP.TXT", "Device I/O error",
+     Holds::kNothing, Holds::kEmpty, false, -1, CallKind::kOpen},
+    {"StatOfTheBinary", "stat", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kListingHead,
+     Holds::kWhole, false, -1, CallKind::kStat},
+    {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
+     Holds::kWhole, false, -1, CallKind::kStat},
+    {"LstatOfAnEarlierWorkFile", "lstat", 1, "EIO", "TEMP.TXT", "Device I/O error",
+     Holds::kAsBefore, Holds::kAsBefore, true, -1, CallKind::kStat},
+    {"CutOfTheEarlierOutput", "ftruncate", 1, "EIO", "OUTPUT.PAT", "Device I/O error",
+     Holds::kAsBefore, Holds::kWhole, true, -1, CallKind::kTruncate},
+    // Setting space aside is only a help: a refusal changes nothing.
+    {"ReservationRefused", "fallocate", 1, "ENOSPC", "OUTPUT.PAT", nullptr, Holds::kWhole,
+     Holds::kNothing, false, -1, CallKind::kSpace},
+    {"ReservationNotSupported", "fallocate", 1, "EOPNOTSUPP", "OUTPUT.PAT", nullptr, Holds::kWhole,
+     Holds::kNothing, true, -1, CallKind::kSpace},
+    // Only another holder of the folder's lock stops the run; a folder that cannot be
+    // locked at all is converted in as usual.
+    {"FolderLockHeldElsewhere", "flock", 1, "EWOULDBLOCK", nullptr, "Permission denied",
+     Holds::kNothing, Holds::kNothing},
+    {"FolderLockHeldElsewhereWithEarlierFiles", "flock", 1, "EWOULDBLOCK", nullptr,
+     "Permission denied", Holds::kAsBefore, Holds::kAsBefore, true},
+    {"FolderCannotBeLocked", "flock", 1, "ENOLCK", nullptr, nullptr, Holds::kWhole,
+     Holds::kNothing},
+    // The folder's listing, first asked for the script's name: a failure is a fault of the
+    // disk; a refusal leaves the names to be asked for one by one.
+    {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
+     Holds::kNothing, false, -1, CallKind::kListDirectory},
+    {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,
+     Holds::kNothing, false, -1, CallKind::kListDirectory},
+    {"FolderListingRefused", "opendir", 1, "EACCES", nullptr, nullptr, Holds::kWhole,
+     Holds::kNothing},
+    // A binary cut short while it is listed: the bytes it no longer has are listed as $00.
+    {"BinaryShrinksBeforeItIsRead", nullptr, 0, "EIO", "DATA.BIN", nullptr, Holds::kWhole,
+     Holds::kNothing, false, kShrunkBinary},
+    {"SeekInTheShrunkBinaryFails", "lseek", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kPart,
+     Holds::kWhole, false, kShrunkBinary},
+    // A script cut short after its length was taken: the bytes it no longer has are NULs,
+    // which the conversion drops from the last line.
+    {"ScriptShrinksBeforeItIsRead", nullptr, 0, "EIO", "PATCH.PAT", nullptr, Holds::kWhole,
+     Holds::kNothing, false, kShrunkScript},
+};
+
+constexpr char kEarlierOutput[] = "an OUTPUT.PAT of an earlier run\r\n";
+constexpr char kEarlierWorkFile[] = "a TEMP.TXT an earlier run left\r\n";
+
+// The folder of one case: the scenario, and the files of an earlier run if asked for.
+void WriteCaseFolder(const TempDir& folder, const HostCallCase& c) {
+  WriteScenario(folder, kBinarySize);
+  if (c.earlier_run) {
+    folder.Write("OUTPUT.PAT", kEarlierOutput);
+    folder.Write("TEMP.TXT", kEarlierWorkFile);
+  }
+}
+
+// OUTPUT.PAT of a run that meets no fault, after the cut the case makes.
+std::string ExpectedOutput(const HostCallCase& c) {
+  std::string binary = ScenarioBinary(kBinarySize);
+  const bool binary_cut = c.shrink >= 0 && std::string(c.file) == "DATA.BIN";
+  if (c.shrink >= 0 && std::string(c.file) == "PATCH.PAT") {
+    // The NULs that stand for the lost bytes make one more line, empty once they are dropped.
+    return std::string(kScenarioScript).substr(0, static_cast<std::size_t>(c.shrink)) + "\r\n";
+  }
+  if (binary_cut) {
+    std::fill(binary.begin() + c.shrink, binary.end(), '\0');
+  }
+  return "; one listing\r\n" + ExpectedListing("$C000", binary) + "after the listing\r\n";
+}
+
+// Checks one file against what the case says it holds.
+::testing::AssertionResult FileHolds(const TempDir& folder, const char* name, Holds holds,
+                                     const std::string& whole, const std::string& before) {
+  const bool exists = folder.Exists(name);
+  const std::string bytes = exists ? folder.Read(name) : std::string();
+  auto fail = [&](const char* what) {
+    return ::testing::AssertionFailure()
+           << name << " is not " << what << ": "
+           << (exists ? std::to_string(bytes.size()) + " bytes" : std::string("missing"));
+  };
+  const std::string head = "; one listing\r\n%patch $C000";
+  switch (holds) {
+    case Holds::kNothing:
+      if (exists) return fail("absent");
+      break;
+    case Holds::kEmpty:
+      if (!exists || !bytes.empty()) return fail("empty");
+      break;
+    case Holds::kAsBefore:
+      if (!exists || bytes != before) return fail("as the earlier run left it");
+      break;
+    case Holds::kListingHead:
+      if (!exists || bytes != head) return fail("the text up to the listing's head");
+      break;
+    case Holds::kPart:
+      if (!exists || !IsPrefix(bytes, whole) || bytes.size() <= head.size() ||
+          bytes.size() >= whole.size()) {
+        return fail("a start of the expected listing");
+      }
+      break;
+    case Holds::kWhole:
+      if (!exists || bytes != whole) return fail("whole");
+      break;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class PreloadShimHostCalls : public ::testing::TestWithParam<HostCallCase> {
+ protected:
+  TempDir logs_;
+};
+
+TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
+                    "no library can be preloaded into it";
+  }
+  const HostCallCase& c = GetParam();
+  ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
+  const std::string expected = ExpectedOutput(c);
+
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"FAULT_OP", c.op != nullptr ? c.op : ""},
+      {"FAULT_NTH", std::to_string(c.nth)},
+      {"FAULT_ERRNO", c.error},
+      {"FAULT_LOG", logs_ / "fault.log"}};
+  if (c.file != nullptr) settings.emplace_back("FAULT_PATH", c.file);
+  if (c.shrink >= 0) settings.emplace_back("FAULT_SHRINK", std::to_string(c.shrink));
+  TempDir folder;
+  WriteCaseFolder(folder, c);
+  const RunResult run = RunWithShim(folder, settings);
+  const ShimLog log = ReadShimLog(logs_ / "fault.log");
+  if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+  int failures = 0;
+  for (const LoggedCall& call : log.calls) {
+    if (call.failed_with == 0) continue;
+    ++failures;
+    EXPECT_EQ(call.op, c.op);
+    EXPECT_EQ(call.number, c.nth);
+  }
+  EXPECT_EQ(failures, c.op != nullptr ? 1 : 0) << "the fault was not injected as planned";
+  if (c.shrink >= 0) {
+    EXPECT_EQ(log.Count("shrunk"), 1) << "the file was not cut";
+  }
+
+  const std::string& out = run.standard_output;
+  if (c.message != nullptr) {
+    EXPECT_TRUE(run.ExitedWith(1))
+        << "exited " << run.exited << " status " << run.status << " signal " << run.signal;
+    const std::string head = ReportHead(c.message);
+    const std::size_t at = out.rfind(head);
+    ASSERT_NE(at, std::string::npos) << ShowBytes(out);
+    const std::string place = out.substr(at + head.size());
+    ASSERT_EQ(place.size(), 6u) << ShowBytes(out);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsHexDigit(place[i])) << ShowBytes(place);
+    EXPECT_EQ(place.substr(4), "\r\n");
+  } else {
+    EXPECT_TRUE(run.ExitedWith(0)) << "exited " << run.exited << " status " << run.status
+                                   << " signal " << run.signal << ": " << ShowBytes(out);
+    const bool lists = c.shrink < 0 || std::string(c.file) == "DATA.BIN";
+    EXPECT_EQ(out, lists ? "Writing DATA.BIN to patch...done.\r\n" : "") << ShowBytes(out);
+  }
+
+  EXPECT_TRUE(FileHolds(folder, "OUTPUT.PAT", c.output, expected, kEarlierOutput));
+  EXPECT_TRUE(FileHolds(folder, "TEMP.TXT", c.work_file, kScenarioScript, kEarlierWorkFile));
+  const bool script_cut = c.shrink >= 0 && std::string(c.file) == "PATCH.PAT";
+  const bool binary_cut = c.shrink >= 0 && std::string(c.file) == "DATA.BIN";
+  EXPECT_EQ(folder.Read("PATCH.PAT"),
+            std::string(kScenarioScript).substr(0, script_cut ? c.shrink : std::string::npos));
+  EXPECT_TRUE(folder.Read("DATA.BIN") ==
+              ScenarioBinary(kBinarySize).substr(0, binary_cut ? c.shrink : std::string::npos))
+      << "DATA.BIN changed";
+
+  if (!c.twin) return;
+  // The same fault through the in-process test host: the same console text, place and
+  // all, and the same OUTPUT.PAT.
+  FaultHost numbering;
+  int number = 0;
+  int on_file = 0;
+  numbering.observer = [&](const FileCall& call) {
+    if (call.kind == *c.twin && (c.file == nullptr || fs::path(call.path).filename() == c.file) &&
+        ++on_file == c.twin_nth) {
+      number = call.number;
+    }
+  };
+  TempDir twin_folder;
+  WriteCaseFolder(twin_folder, c);
+  ASSERT_EQ(RunInFolder(numbering, twin_folder), 0);
+  ASSERT_GT(number, 0) << "the test host saw no such call";
+  FaultHost host;
+  host.FailCall(*c.twin, number, ErrnoNamed(c.error));
+  TempDir faulted_folder;
+  WriteCaseFolder(faulted_folder, c);
+  EXPECT_EQ(RunInFolder(host, faulted_folder), c.message != nullptr ? 1 : 0);
+  EXPECT_TRUE(host.FaultMet());
+  EXPECT_TRUE(host.standard_output == out) << "in process:\n"
+                                           << ShowBytes(host.standard_output) << "\nreal program:\n"
+                                           << ShowBytes(out);
+  EXPECT_TRUE(FileHolds(faulted_folder, "OUTPUT.PAT", c.output, expected, kEarlierOutput));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHostCallCases),
+                         [](const ::testing::TestParamInfo<HostCallCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// A terminal that refuses raw mode at the prompt: the line is read as the terminal's own
+// line editing gives it, echoed once, by the terminal, and a stop and continue from job
+// control leave it so; when the line must be typed again, raw mode is asked for afresh and
+// the program's own editor echoes it.
+TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
+                    "no library can be preloaded into it";
+  }
+  TempDir dir;
+  TempDir logs;
+  const std::string log_path = logs / "fault.log";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  PtyOptions options;
+  options.directory = dir.path();
+  options.as_job = true;
+  options.program = "/usr/bin/env";
+  options.arguments = {
+      std::string("LD_PRELOAD=") + MORLACK_FAULT_SHIM_PATH,
+      "FAULT_OP=tcsetattr",
+      "FAULT_NTH=1",
+      "FAULT_ERRNO=EIO",
+      "FAULT_LOG=" + log_path,
+      "ASAN_OPTIONS=" +
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+          "verify_asan_link_order=0",
+      ProgramPath()};
+  PtySession session(options);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
+  // The keys wait until the refusal has been met, so that the terminal was cooked for them.
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
+    refused = fs::exists(log_path) && ReadFile(log_path).find("fails") != std::string::npos;
+    if (!refused) session.Wait(10, /*keep_running=*/true);
+  }
+  const ShimLog log = ReadShimLog(log_path);
+  if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+  ASSERT_TRUE(refused) << "the program never asked for raw mode";
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the refusal";
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
+  session.Continue();
+  session.Wait(200, /*keep_running=*/true);
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after a stop and continue";
+  session.Send("a,b\r");
+  ASSERT_TRUE(session.ReadUntil("Redo from start")) << ShowBytes(session.output());
+  ASSERT_TRUE(session.WaitForRawMode()) << "raw mode was not asked for again";
+  session.Send("ok\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+  Screen screen(80);
+  screen.Feed(session.output());
+  EXPECT_EQ(screen.Rows(screen.FindRow("? ")), "? a,b|||Redo from start|? ok|")
+      << ShowBytes(session.output());
+  EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+}
 
 }  // namespace
 }  // namespace morlack::testing

@@ -23,9 +23,10 @@ constexpr char kDelete = 127;
 // the last column the cursor stays there until the next character arrives.
 class LineEcho {
  public:
+  // width > 0: the input terminal's, or else the console's, which is never 0.
   LineEcho(Keyboard& keyboard, int width, int start_column)
       : keyboard_(keyboard),
-        width_(width > 0 ? width : 80),
+        width_(width),
         first_(start_column - 1),
         column_(start_column > width_ ? width_ : start_column),
         pending_(start_column > width_) {}
@@ -61,14 +62,14 @@ class LineEcho {
   }
 
  private:
-  // Moves the cursor to where the typed byte of this index stands, with moves relative to
-  // the cursor so that a scrolled screen does not matter.
+  // Moves the cursor back to where the typed byte of this index stands, with moves relative
+  // to the cursor so that a scrolled screen does not matter. The cursor is at the end of
+  // what has been echoed, so the byte is never on a lower row.
   void MoveTo(std::size_t index) {
     const long offset = first_ + static_cast<long>(index);
     const long row = offset / width_;
     const int column = static_cast<int>(offset % width_) + 1;
     if (row_ > row) out_ += "\x1b[" + std::to_string(row_ - row) + "A";
-    if (row_ < row) out_ += "\x1b[" + std::to_string(row - row_) + "B";
     out_.push_back('\r');
     if (column > 1) out_ += "\x1b[" + std::to_string(column - 1) + "C";
     row_ = row;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstddef>
 #include <new>
 
 namespace morlack::support {
@@ -19,6 +22,18 @@ TEST(MemoryReserve, FirstFailureGivesTheReserveBackAndIsThrown) {
   EXPECT_THROW(handler(), std::bad_alloc);
   EXPECT_FALSE(reserve.held()) << "the reserve was not given back";
   EXPECT_EQ(std::get_new_handler(), nullptr) << "a second failure must throw at once";
+}
+
+// The memory set aside really goes back to the allocator, where the stop that follows can
+// find it: 16 KiB, less what the test's own checks may hold meanwhile.
+TEST(MemoryReserve, GivesBackItsSixteenKibibytes) {
+  const MemoryReserve reserve;
+  const std::size_t before = mallinfo2().uordblks;
+  if (before == 0) GTEST_SKIP() << "this allocator does not tell what it has handed out";
+  EXPECT_THROW(std::get_new_handler()(), std::bad_alloc);
+  const std::size_t after = mallinfo2().uordblks;
+  EXPECT_GE(before - after, std::size_t{15} * 1024)
+      << "handed out before " << before << ", after " << after;
 }
 
 TEST(MemoryReserve, HandlerIsRemovedWithTheReserve) {

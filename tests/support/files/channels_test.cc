@@ -732,5 +732,28 @@ TEST_F(ChannelsTest, DeleteStopsAtAnOpenOrReadOnlyFile) {
   EXPECT_FALSE(dir_.Exists("4.w"));
 }
 
+// Channels 1 and 255, the first and the last, are channels like any other: each holds its
+// file and is told apart from its neighbours.
+TEST_F(ChannelsTest, FirstAndLastChannelsHoldTheirFiles) {
+  dir_.Write("first.txt", "one\r\n");
+  dir_.Write("last.bin", "L");
+  Open("first.txt", 1, Mode::kInput);
+  Open("last.bin", 255, Mode::kBinary);
+  Open("out.txt", 254, Mode::kOutput);
+  EXPECT_TRUE(channels_.IsOpen(1));
+  EXPECT_TRUE(channels_.IsOpen(255));
+  EXPECT_FALSE(channels_.IsOpen(253));
+  EXPECT_EQ(OpenError("first.txt", 255, Mode::kInput), support::kFileAlreadyOpen);
+  EXPECT_EQ(channels_.ReadLine(1).view(), "one");
+  char byte = 0;
+  EXPECT_EQ(channels_.ReadBlock(255, 0, &byte, 1), 1u);
+  EXPECT_EQ(byte, 'L');
+  channels_.Write(254, "kept", true);
+  channels_.Close(255);
+  EXPECT_FALSE(channels_.IsOpen(255));
+  channels_.CloseAll();
+  EXPECT_EQ(dir_.Read("OUT.TXT"), "kept\r\n");
+}
+
 }  // namespace
 }  // namespace morlack::testing

@@ -98,13 +98,16 @@ TEST(LetterCase, ComparisonIgnoresOnlyTheCaseOfLetters) {
 // line-end constants, 512 bytes for each open text channel and twice the new line.
 TEST(TextStoreTest, ALineFitsUpToTheLastByte) {
   TextStore store(9);  // "PATCH.PAT"
-  store.HoldLine(1000);
-  const std::size_t left = 61136 - 9 - 1000 - 4 - 2 * 512;
+  store.HoldLine(1001);
+  const std::size_t left = 61136 - 9 - 1001 - 4 - 2 * 512;
+  ASSERT_EQ(left % 2, 0u) << "a line of left / 2 bytes fills the store to its last byte";
   EXPECT_TRUE(store.LineFits(left / 2, 2));
   EXPECT_FALSE(store.LineFits(left / 2 + 1, 2));
   EXPECT_TRUE(store.LineFits(left / 2 + 256, 1)) << "one channel fewer leaves 512 bytes";
+  EXPECT_FALSE(store.LineFits(left / 2 + 257, 1));
   store.HoldLine(0);
   EXPECT_TRUE(store.LineFits(left / 2 + 500, 2)) << "the line before is given up";
+  EXPECT_FALSE(store.LineFits(left / 2 + 501, 2));
   EXPECT_EQ(ErrorOf([&] { store.CheckLineFits(30100, 2); }), kOutOfStringSpace);
   EXPECT_EQ(ErrorOf([&] { store.CheckLineFits(1000, 2); }), 0);
 }
