@@ -256,7 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "x\r\n%patch $C000 $41\r\n",
                    Progress("A.BIN")},
         Conversion{
-            "LongLine", std::string(15000, 'w') + "\n", {}, std::string(15000, 'w') + "\r\n", ""}),
+            "LongLine", std::string(15000, 'w') + "\n", {}, std::string(15000, 'w') + "\r\n", ""},
+        // Once the first line is read the line variable holds it, not the whole script: the
+        // second line may take all the room the short first line leaves.
+        Conversion{"LongestLineAfterAShortOne",
+                   "a\n" + std::string(30049, 'w') + "\n",
+                   {},
+                   "a\r\n" + std::string(30049, 'w') + "\r\n",
+                   ""}),
     CaseName());
 
 // Standard output closed, or a pipe whose reader has gone (with SIGPIPE at its default):

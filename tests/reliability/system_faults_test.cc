@@ -234,6 +234,8 @@ TEST_F(UnprivilegedUser, IsRefusedTheWorkFile) {
   const RunResult run = RunAsNobody();
   if (skipped_) GTEST_SKIP() << "cannot run the program as user 65534";
   ExpectErrorStop(run, "Path/File access error");
+  EXPECT_EQ(run.standard_error,
+            "morlack: TEMP.TXT: Permission denied; the current folder must be writable\n");
   EXPECT_FALSE(folder_.Exists("TEMP.TXT"));
   EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
 }
@@ -249,6 +251,8 @@ TEST_F(UnprivilegedUser, WriteOnlyScriptIsRefusedItsRead) {
   const RunResult run = RunAsNobody();
   if (skipped_) GTEST_SKIP() << "cannot run the program as user 65534";
   ExpectErrorStop(run, "Path/File access error");
+  // The hint about the folder is for the work file only.
+  EXPECT_EQ(run.standard_error, "morlack: PATCH.PAT: Permission denied\n");
   EXPECT_EQ(folder_.Read("PATCH.PAT"), kScenarioScript);
   EXPECT_FALSE(folder_.Exists("TEMP.TXT")) << "the refusal came after the script's open";
   EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
