@@ -70,6 +70,7 @@ TEST(ConsoleTest, LineFitting) {
       {"255 fits on a wide line", true, 1000, {"ab", long255}, "ab" + long255},
       // A full row on a terminal waits to wrap: the next item starts on a new line.
       {"full terminal row", true, 10, {row10, "x"}, row10 + "\r\nx"},
+      {"terminal one column wide", true, 1, {"a", "b"}, "a\r\nb"},
       // Once wrapped by a later byte, the count goes on in the new row.
       {"wrapped terminal row", true, 10, {row10 + "a", "123456789"}, row10 + "a123456789"},
       {"same bytes redirected",
