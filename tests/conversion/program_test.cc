@@ -224,6 +224,17 @@ TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
   EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
 }
 
+// A stop after the last line, at the work file's removal, is no fault of that line, even
+// when that line's directive listed the work file itself.
+TEST_F(ConversionRunTest, AStopAfterTheLastLineNamesNoLineOfTheScript) {
+  dir_.Write("PATCH.PAT", "; the work file, listed\n%patchfile $C000 TEMP.TXT\n");
+  host_.FailCall(CallKind::kDelete, 1, EIO, /*persistent=*/true);
+  EXPECT_EQ(conversion::RunProgram(host_, {}), support::kExitFailure);
+  EXPECT_NE(host_.standard_output.find("Device I/O error"), std::string::npos)
+      << ShowBytes(host_.standard_output);
+  EXPECT_EQ(host_.standard_error, "morlack: TEMP.TXT: Input/output error\n");
+}
+
 // In a folder that may be searched but not listed, names are found only as given or in
 // upper case: the work file is made, read back and removed as TEMP.TXT, the name it is made
 // with, and an old file of another spelling beside it is neither read nor touched.
