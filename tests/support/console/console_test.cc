@@ -117,6 +117,8 @@ TEST(ConsoleTest, ColumnCounting) {
       {false, "a\tb", 10},
       {false, "\t", 9},
       {false, "12345678\t", 17},
+      {false, "1234567\t", 9},  // the last column before a tab stop
+      {false, "123456789abcdef\t", 17},
       {false, "abc\rde", 3},
       {false, "abc\nde", 3},
       {false, std::string(85, 'x'), 86},  // redirected output has no wrap
