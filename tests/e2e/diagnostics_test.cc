@@ -58,6 +58,13 @@ TEST_P(DiagnosticTest, NamesTheFileTheLineAndTheReason) {
 
 std::string Repeated(char c, std::size_t count) { return std::string(count, c); }
 
+// A name's current folder, 10,000 times over.
+const std::string kRepeatedFolder = [] {
+  std::string folders;
+  for (int i = 0; i < 10000; ++i) folders += "./";
+  return folders;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     NotFound, DiagnosticTest,
     ::testing::Values(
@@ -122,6 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
             std::nullopt,
             "morlack: scripts/game.pat:1: DATA.BIN: No such file or directory; names "
             "are looked up from the current folder, not the script's\n"},
+        // The folder parts of a name take no room in a path but do in the line, which is
+        // cut at 16 KiB.
+        DiagnosticCase{"LineCutAtSixteenKiB",
+                       {},
+                       {kRepeatedFolder + "x.pat"},
+                       "\n",
+                       "I couldn't find \r\n" + kRepeatedFolder +
+                           "X.PAT\r\n are you sure you got it right?\r\n? \r\n",
+                       std::nullopt,
+                       ("morlack: " + kRepeatedFolder).substr(0, 16384) + "\n"},
         DiagnosticCase{"InputEndsAtThePrompt",
                        {},
                        {},
