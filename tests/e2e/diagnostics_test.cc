@@ -58,6 +58,13 @@ TEST_P(DiagnosticTest, NamesTheFileTheLineAndTheReason) {
 
 std::string Repeated(char c, std::size_t count) { return std::string(count, c); }
 
+// 108 lines of comment.
+const std::string kCommentLines108 = [] {
+  std::string lines;
+  for (int i = 0; i < 108; ++i) lines += "; comment\r\n";
+  return lines;
+}();
+
 // A name's current folder, 10,000 times over.
 const std::string kRepeatedFolder = [] {
   std::string folders;
@@ -112,6 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "Cannot find file empty.bin\r\n? \r\n",
                        std::nullopt,
                        "morlack: PATCH.PAT:2: empty.bin: is empty\n"},
+        DiagnosticCase{"MissingBinaryOnLineOneHundredAndNine",
+                       {{"PATCH.PAT", kCommentLines108 + "%patchfile $C000 NOPE.BIN\r\n"}},
+                       {},
+                       "\n",
+                       "Cannot find file NOPE.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:109: NOPE.BIN: No such file or directory\n"},
         // Lines end in CR alone: the line count is the script's all the same.
         DiagnosticCase{"MissingBinaryAfterCarriageReturns",
                        {{"PATCH.PAT", "one\rtwo\r%patchfile $C000 NOPE.BIN\r"}},

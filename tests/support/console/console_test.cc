@@ -126,6 +126,8 @@ TEST(ConsoleTest, ColumnCounting) {
       {true, std::string(11, 'x'), 2},
       {true, std::string(10, 'x') + "\r\n", 1},
       {true, std::string(25, 'x'), 6},
+      {true, "a\tb", 10},
+      {true, "12345678\tx", 11},  // the tab stops at the last column
   };
   for (const ColumnCase& c : cases) {
     FaultHost host;
