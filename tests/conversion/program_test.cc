@@ -224,15 +224,45 @@ TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
   EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
 }
 
-// A stop after the last line, at the work file's removal, is no fault of that line, even
-// when that line's directive listed the work file itself.
-TEST_F(ConversionRunTest, AStopAfterTheLastLineNamesNoLineOfTheScript) {
-  dir_.Write("PATCH.PAT", "; the work file, listed\n%patchfile $C000 TEMP.TXT\n");
-  host_.FailCall(CallKind::kDelete, 1, EIO, /*persistent=*/true);
-  EXPECT_EQ(conversion::RunProgram(host_, {}), support::kExitFailure);
-  EXPECT_NE(host_.standard_output.find("Device I/O error"), std::string::npos)
-      << ShowBytes(host_.standard_output);
-  EXPECT_EQ(host_.standard_error, "morlack: TEMP.TXT: Input/output error\n");
+// A directive may list the work file itself. A stop at the work file is still no fault of
+// that directive's line, nor of a later one, and names the work file as it is on disk:
+// while it is listed, on a line after it, and at its removal after the last line.
+TEST_F(ConversionRunTest, AStopAtTheWorkFileIsNotTheDirectivesThatListedIt) {
+  struct Case {
+    const char* name;
+    std::string script;
+    CallKind kind;
+    int nth_on_work_file;  // which call of that kind on TEMP.TXT fails; 0: the last
+  };
+  const Case kCases[] = {
+      {"its read as the directive's binary", "%patchfile $C000 temp.txt\r\n", CallKind::kRead, 2},
+      {"its read on a later line", "%patchfile $C000 TEMP.TXT\r\nafter\r\n", CallKind::kRead, 0},
+      {"its removal", "; listed\n%patchfile $C000 TEMP.TXT\n", CallKind::kDelete, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "OUTPUT.PAT");
+    fs::remove(dir_ / "TEMP.TXT");
+    dir_.Write("PATCH.PAT", c.script);
+    std::vector<int> on_work_file;  // the numbers of the calls of that kind on TEMP.TXT
+    FaultHost counting;
+    counting.observer = [&](const FileCall& call) {
+      if (call.kind == c.kind && call.path.find("TEMP.TXT") != std::string::npos) {
+        on_work_file.push_back(call.number);
+      }
+    };
+    ASSERT_EQ(conversion::RunProgram(counting, {}), support::kExitSuccess);
+    ASSERT_GE(on_work_file.size(), static_cast<std::size_t>(std::max(c.nth_on_work_file, 1)));
+    const int nth =
+        c.nth_on_work_file == 0 ? on_work_file.back() : on_work_file[c.nth_on_work_file - 1];
+    FaultHost host;
+    host.FailCall(c.kind, nth, EIO);
+    EXPECT_EQ(conversion::RunProgram(host, {}), support::kExitFailure);
+    EXPECT_TRUE(host.FaultMet());
+    EXPECT_NE(host.standard_output.find("Device I/O error"), std::string::npos)
+        << ShowBytes(host.standard_output);
+    EXPECT_EQ(host.standard_error, "morlack: TEMP.TXT: Input/output error\n");
+  }
 }
 
 // In a folder that may be searched but not listed, names are found only as given or in
