@@ -153,6 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
                            "X.PAT\r\n are you sure you got it right?\r\n? \r\n",
                        std::nullopt,
                        ("morlack: " + kRepeatedFolder).substr(0, 16384) + "\n"},
+        // A name from the root is not looked for beside the script.
+        DiagnosticCase{"NameFromTheRootIsNotLookedForBesideTheScript",
+                       {{"scripts/game.pat", "%patchfile $C000 /NOT-THERE.BIN\r\n"},
+                        {"scripts/NOT-THERE.BIN", "x"}},
+                       {"scripts/game.pat"},
+                       "\n",
+                       "Cannot find file /NOT-THERE.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: scripts/game.pat:1: /NOT-THERE.BIN: No such file or directory\n"},
         // Without a folder in the script's name nothing lies beside it, whatever files
         // start like the script's name; a drive alone names the current folder.
         DiagnosticCase{"ScriptWithoutAFolder",
