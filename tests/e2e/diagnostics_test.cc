@@ -153,6 +153,22 @@ INSTANTIATE_TEST_SUITE_P(
                            "X.PAT\r\n are you sure you got it right?\r\n? \r\n",
                        std::nullopt,
                        ("morlack: " + kRepeatedFolder).substr(0, 16384) + "\n"},
+        // Nothing of that name beside the script either, or only a folder: no hint.
+        DiagnosticCase{"NothingBesideTheScript",
+                       {{"scripts/game.pat", "%patchfile $C000 DATA.BIN\r\n"}},
+                       {"scripts/game.pat"},
+                       "\n",
+                       "Cannot find file DATA.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: scripts/game.pat:1: DATA.BIN: No such file or directory\n"},
+        DiagnosticCase{
+            "FolderBesideTheScript",
+            {{"scripts/game.pat", "%patchfile $C000 DATA\r\n"}, {"scripts/DATA/KEEP", ""}},
+            {"scripts/game.pat"},
+            "\n",
+            "Cannot find file DATA\r\n? \r\n",
+            std::nullopt,
+            "morlack: scripts/game.pat:1: DATA: No such file or directory\n"},
         // A name from the root is not looked for beside the script.
         DiagnosticCase{"NameFromTheRootIsNotLookedForBesideTheScript",
                        {{"scripts/game.pat", "%patchfile $C000 /NOT-THERE.BIN\r\n"},

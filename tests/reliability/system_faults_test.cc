@@ -155,6 +155,8 @@ TEST_F(SystemFault, ReadOnlyMountRefusesTheWorkFile) {
   });
   if (skipped_) GTEST_SKIP() << "cannot make a read-only bind mount";
   ExpectErrorStop(run, "Permission denied");
+  EXPECT_EQ(run.standard_error,
+            "morlack: TEMP.TXT: Read-only file system; the current folder must be writable\n");
   EXPECT_FALSE(folder_.Exists("TEMP.TXT"));
   EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
 }
