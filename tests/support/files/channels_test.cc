@@ -150,6 +150,8 @@ TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
       {"read block, output", [&] { channels_.ReadBlock(2, 0, buffer, 1); }, support::kBadFileMode},
       {"read block, not open", [&] { channels_.ReadBlock(4, 0, buffer, 1); },
        support::kBadFileNameOrNumber},
+      {"set space aside, input", [&] { channels_.ReserveSpace(1, 10); }, support::kBadFileMode},
+      {"set space aside, binary", [&] { channels_.ReserveSpace(3, 10); }, support::kBadFileMode},
       {"length, not open", [&] { channels_.Length(0); }, support::kBadFileNameOrNumber},
       {"open channel 0", [&] { Open("g", 0, Mode::kBinary); }, support::kBadFileNameOrNumber},
       {"open channel 256", [&] { Open("g", 256, Mode::kBinary); }, support::kBadFileNameOrNumber},
@@ -277,6 +279,7 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
     channels.Open(Name("out"), 2, Mode::kOutput);
     channels.Write(2, first, false);
     host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_error);
+    const int closes = host.Count(CallKind::kClose);
     const support::Where where = support::Where::current();
     try {
       channels.Write(2, second, false, where);
@@ -286,6 +289,7 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
       EXPECT_EQ(stop.place, support::PlaceOf(where));
     }
     EXPECT_FALSE(channels.IsOpen(2)) << "the failing channel is released";
+    EXPECT_EQ(host.Count(CallKind::kClose), closes + 1) << "and its file closed";
     EXPECT_EQ(ErrorOf([&] { channels.CloseAll(); }), 0);
     EXPECT_EQ(dir_.Read("OUT"), first);
   }
@@ -682,6 +686,12 @@ TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
        support::kPathFileAccessError},
       {"a folder", [&] { ASSERT_EQ(::mkdir((dir_ / "Temp.txt").c_str(), 0755), 0); },
        support::kPathFileAccessError},
+      {"a removal the host refuses",
+       [&] {
+         dir_.Write("TEMP.TXT", "old");
+         host_.FailCall(CallKind::kDelete, host_.Count(CallKind::kDelete) + 1, EIO);
+       },
+       support::kDeviceIoError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.test_name);
@@ -744,15 +754,45 @@ TEST_F(ChannelsTest, FirstAndLastChannelsHoldTheirFiles) {
   EXPECT_TRUE(channels_.IsOpen(255));
   EXPECT_FALSE(channels_.IsOpen(253));
   EXPECT_EQ(OpenError("first.txt", 255, Mode::kInput), support::kFileAlreadyOpen);
+  EXPECT_EQ(OpenError("last.bin", 2, Mode::kOutput), support::kFileAlreadyOpen)
+      << "a file open under the last channel is in use";
   EXPECT_EQ(channels_.ReadLine(1).view(), "one");
   char byte = 0;
   EXPECT_EQ(channels_.ReadBlock(255, 0, &byte, 1), 1u);
   EXPECT_EQ(byte, 'L');
+  EXPECT_EQ(channels_.ReadBlock(255, 0, &byte, 0), 0u) << "no bytes asked, none read";
   channels_.Write(254, "kept", true);
   channels_.Close(255);
   EXPECT_FALSE(channels_.IsOpen(255));
+  Open("last.txt", 255, Mode::kOutput);
+  channels_.Write(255, "last", true);
   channels_.CloseAll();
   EXPECT_EQ(dir_.Read("OUT.TXT"), "kept\r\n");
+  EXPECT_EQ(dir_.Read("LAST.TXT"), "last\r\n") << "the close of all reaches the last channel";
+}
+
+// The channel table closes the files still open when it goes.
+TEST_F(ChannelsTest, TheTableClosesWhatIsStillOpenWhenItGoes) {
+  dir_.Write("in.bin", "x");
+  FaultHost host;
+  {
+    support::Channels channels(host);
+    channels.Open(Name("in.bin"), 1, Mode::kBinary);
+    channels.Open(Name("out.txt"), 2, Mode::kOutput);
+  }
+  EXPECT_EQ(host.Count(CallKind::kClose), 2);
+}
+
+// A binary file gone between its lookup and its open is a missing file, as if the lookup
+// had not found it.
+TEST_F(ChannelsTest, ABinaryGoneSinceItsLookupIsAMissingFile) {
+  dir_.Write("gone.bin", "x");
+  host_.FailCall(CallKind::kOpen, host_.Count(CallKind::kOpen) + 1, ENOENT);
+  Open("gone.bin", 1, Mode::kBinary);
+  EXPECT_TRUE(host_.FaultMet());
+  EXPECT_TRUE(channels_.IsOpen(1));
+  EXPECT_FALSE(channels_.HasFile(1));
+  EXPECT_EQ(channels_.Length(1), 0u);
 }
 
 }  // namespace
