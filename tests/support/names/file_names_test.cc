@@ -111,6 +111,15 @@ TEST(FileNameRules, NamesAndOutcomes) {
   }
 }
 
+// In the root folder itself a relative ".." has nowhere to go, as from anywhere else.
+TEST(FileNameRules, NothingIsAboveTheRootFolder) {
+  EXPECT_EQ(support::JoinWithDirectory(support::ParseFileName("../x"), "/", "").error_number,
+            support::kBadFileName);
+  const FullName inside = support::JoinWithDirectory(support::ParseFileName("x"), "/", "");
+  EXPECT_EQ(inside.error_number, 0);
+  EXPECT_EQ(Show(inside), "/x");
+}
+
 class FileNameLookup : public ::testing::Test {
  protected:
   support::ResolvedName Look(const std::string& name) {
