@@ -11,6 +11,7 @@
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
 #include "support/errors/error_numbers.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::testing {
 namespace {
@@ -108,6 +109,20 @@ TEST(FileNameRules, NamesAndOutcomes) {
     if (c.error_number == 0) {
       EXPECT_EQ(Show(full), c.expected);
     }
+  }
+}
+
+// Every letter from A to Z names a drive, in either case; whether it exists is the host's
+// to say. The bytes just outside the letters name none.
+TEST(FileNameRules, EveryLetterIsADriveLetter) {
+  for (const char* name : {"A:x", "a:x", "Z:x", "z:"}) {
+    SCOPED_TRACE(name);
+    const support::ParsedName parsed = support::ParseFileName(name);
+    EXPECT_EQ(parsed.error_number, 0);
+    EXPECT_EQ(parsed.drive, support::UpperCaseByte(name[0]));
+  }
+  for (const char* name : {"@:x", "[:x", "`:x", "{:x"}) {
+    EXPECT_EQ(support::ParseFileName(name).error_number, support::kDeviceUnavailable) << name;
   }
 }
 
