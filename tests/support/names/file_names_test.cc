@@ -40,6 +40,12 @@ TEST(FileNameRules, NamesAndOutcomes) {
   const std::string kMax(255, 'a');
   std::string kDeep;  // sixteen components of 255 bytes: exactly 4,096 bytes
   for (int i = 0; i < 16; ++i) kDeep += "/" + kMax;
+  // Relative names that make the whole path, "/home/User/work" before them, 4,096 and
+  // 4,097 bytes long.
+  std::string kRelative;
+  for (int i = 0; i < 15; ++i) kRelative += kMax + "/";
+  const std::string kRelative4096 = kRelative + std::string(240, 'r');
+  const std::string kRelative4097 = kRelative + std::string(241, 'r');
   const NameCase kCases[] = {
       {"Temp.txt", 0, "/home/User/work/Temp.txt"},
       {"a\\b/c", 0, "/home/User/work/a/b/c"},
@@ -88,6 +94,8 @@ TEST(FileNameRules, NamesAndOutcomes) {
       {kLong, support::kBadFileName, ""},
       {kDeep, 0, kDeep},
       {kDeep + "/x", support::kBadFileName, ""},
+      {kRelative4096, 0, "/home/User/work/" + kRelative4096},
+      {kRelative4097, support::kBadFileName, ""},
       // Device names: none can be opened on this host.
       {"KYBD:", support::kBadFileMode, ""},
       {"scrn:", support::kBadFileMode, ""},
