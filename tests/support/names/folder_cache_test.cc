@@ -128,6 +128,36 @@ TEST_F(FolderCacheTest, AReadWithinTheClocksGranularityOfTheLastChangeIsNotTrust
   EXPECT_EQ(Reads(), before + 2);
 }
 
+// A read is trusted only when it began more than a tick (20 ms) after the folder's last
+// change, or more than two seconds and a tick where the folder's times are whole seconds:
+// to the nanosecond.
+TEST_F(FolderCacheTest, AReadIsTrustedFromTheNanosecondAfterTheMargin) {
+  dir_.Write("a.bin", "x");
+  const std::int64_t whole = (LastChange() / kSecond + 10) * kSecond;
+  struct Case {
+    std::int64_t last_change;
+    std::int64_t read_after;
+    int reads;  // of two lookups
+  };
+  const std::int64_t kTick = 20'000'000;
+  const Case kCases[] = {
+      {whole + 1, kTick, 2},
+      {whole + 1, kTick + 1, 1},
+      {whole, 2 * kSecond + kTick, 2},
+      {whole, 2 * kSecond + kTick + 1, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.last_change % kSecond) + " ns past a second, read " +
+                 std::to_string(c.read_after) + " ns later");
+    FaultHost host;
+    host.frozen_times_ns = c.last_change;
+    host.clock_ns = c.last_change + c.read_after;
+    support::FolderCache cache;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(FirstMatch(cache, host, "A.BIN"), "a.bin");
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), c.reads);
+  }
+}
+
 // Where the folder's times are finer than seconds, the run's own creates and removals are
 // put into the entries without a new read; a change by anything else still shows, before
 // one of the run's own as after it.
