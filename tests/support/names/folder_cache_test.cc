@@ -158,6 +158,37 @@ TEST_F(FolderCacheTest, AReadIsTrustedFromTheNanosecondAfterTheMargin) {
   }
 }
 
+// A read soon after a change of the run's own, the folder's last, serves for a tick like
+// entries kept up with that change.
+TEST_F(FolderCacheTest, AReadSoonAfterAnOwnChangeServesForOneTick) {
+  const std::int64_t last = LastChange() + 1;  // not whole seconds
+  host_.frozen_times_ns = last;
+  host_.clock_ns = last + kSecond / 1000;
+  EXPECT_EQ(Find("TEMP.TXT"), "");  // too soon after the last change to be trusted
+  Create("TEMP.TXT");
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+  EXPECT_EQ(Reads(), 2);
+}
+
+// A read soon after another process changed the folder, later than a change of the run's
+// own, is not trusted: a further change in the same tick would not show in the times.
+TEST_F(FolderCacheTest, AReadSoonAfterAnOutsideChangeThatFollowedAnOwnOneIsNotTrusted) {
+  const std::int64_t first = LastChange() + 1;  // not whole seconds
+  host_.frozen_times_ns = first;
+  host_.clock_ns = first + kSecond;
+  EXPECT_EQ(Find("TEMP.TXT"), "");
+  Create("TEMP.TXT");
+  // Another process adds a file a millisecond later, and the lookup comes at once.
+  dir_.Write("OTHER.BIN", "x");
+  host_.frozen_times_ns = *host_.clock_ns + kSecond / 1000;
+  host_.clock_ns = *host_.frozen_times_ns + kSecond / 1000;
+  EXPECT_EQ(Find("other.bin"), "OTHER.BIN");
+  // And one more in the same tick, which leaves the times as they were.
+  dir_.Write("THIRD.BIN", "x");
+  EXPECT_EQ(Find("third.bin"), "THIRD.BIN");
+}
+
 // Where the folder's times are finer than seconds, the run's own creates and removals are
 // put into the entries without a new read; a change by anything else still shows, before
 // one of the run's own as after it.
