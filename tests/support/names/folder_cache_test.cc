@@ -158,6 +158,16 @@ TEST_F(FolderCacheTest, AReadIsTrustedFromTheNanosecondAfterTheMargin) {
   }
 }
 
+// A folder of exactly sixteen entries, a power of two: a name it does not hold is answered
+// as surely as one it holds.
+TEST_F(FolderCacheTest, AFolderOfSixteenEntriesAnswersEveryName) {
+  for (int i = 0; i < 16; ++i) dir_.Write("F" + std::to_string(i) + ".BIN", "x");
+  ClockAfterLastChange(kSecond);
+  EXPECT_EQ(Find("f7.bin"), "F7.BIN");
+  EXPECT_EQ(Find("MISSING.BIN"), "");
+  EXPECT_EQ(Reads(), 1);
+}
+
 // A read soon after a change of the run's own, the folder's last, serves for a tick like
 // entries kept up with that change.
 TEST_F(FolderCacheTest, AReadSoonAfterAnOwnChangeServesForOneTick) {
