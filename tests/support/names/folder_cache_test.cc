@@ -181,6 +181,36 @@ TEST_F(FolderCacheTest, AReadSoonAfterAnOwnChangeServesForOneTick) {
   EXPECT_EQ(Reads(), 2);
 }
 
+// Entries that were not trusted before a change of the run's own are not trusted after it:
+// another process's file, made in the same tick as they were read, still shows.
+TEST_F(FolderCacheTest, AnOwnChangeDoesNotMakeEntriesReadTooSoonTrusted) {
+  const std::int64_t last = LastChange() + 1;  // not whole seconds
+  host_.frozen_times_ns = last;
+  host_.clock_ns = last + kSecond / 1000;
+  EXPECT_EQ(Find("OTHER.BIN"), "");
+  dir_.Write("OTHER.BIN", "x");  // in the same tick: the times stay as they were
+  Create("TEMP.TXT");
+  EXPECT_EQ(Find("other.bin"), "OTHER.BIN");
+  EXPECT_EQ(Find("temp.txt"), "TEMP.TXT");
+}
+
+// The index grows with the run's own entries before it fills: sixteen names in the first
+// table of sixteen places, and then more, still answer every name; one taken out stays out
+// when the index is built again.
+TEST_F(FolderCacheTest, TheIndexGrowsBeforeItFills) {
+  dir_.Write("FIRST.BIN", "x");
+  ClockAfterLastChange(kSecond);
+  EXPECT_EQ(Find("first.bin"), "FIRST.BIN");
+  for (int i = 0; i < 15; ++i) Create("OWN" + std::to_string(i) + ".BIN");
+  EXPECT_EQ(Find("missing.bin"), "");
+  ASSERT_TRUE(cache_.RemoveEntry(host_, dir_ / "OWN3.BIN").ok());
+  for (int i = 15; i < 40; ++i) Create("OWN" + std::to_string(i) + ".BIN");
+  EXPECT_EQ(Find("own3.bin"), "");
+  EXPECT_EQ(Find("own39.bin"), "OWN39.BIN");
+  EXPECT_EQ(Find("missing.bin"), "");
+  EXPECT_EQ(Reads(), 1);
+}
+
 // A read soon after another process changed the folder, later than a change of the run's
 // own, is not trusted: a further change in the same tick would not show in the times.
 TEST_F(FolderCacheTest, AReadSoonAfterAnOutsideChangeThatFollowedAnOwnOneIsNotTrusted) {
