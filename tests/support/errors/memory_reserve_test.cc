@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstddef>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace morlack::support {
 namespace {
@@ -27,6 +29,9 @@ TEST(MemoryReserve, FirstFailureGivesTheReserveBackAndIsThrown) {
 // The memory set aside really goes back to the allocator, where the stop that follows can
 // find it: 16 KiB, less what the test's own checks may hold meanwhile.
 TEST(MemoryReserve, GivesBackItsSixteenKibibytes) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "only the GNU C library's allocator tells what it has handed out";
+#else
   const MemoryReserve reserve;
   const std::size_t before = mallinfo2().uordblks;
   if (before == 0) GTEST_SKIP() << "this allocator does not tell what it has handed out";
@@ -34,6 +39,7 @@ TEST(MemoryReserve, GivesBackItsSixteenKibibytes) {
   const std::size_t after = mallinfo2().uordblks;
   EXPECT_GE(before - after, std::size_t{15} * 1024)
       << "handed out before " << before << ", after " << after;
+#endif
 }
 
 TEST(MemoryReserve, HandlerIsRemovedWithTheReserve) {
