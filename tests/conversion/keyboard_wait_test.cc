@@ -170,7 +170,7 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
       {"esc clears", 80, "wrong\x1bright\r", "? right", "right"},
       {"arrow keys are ignored", 80, "a\x1b[Db\x1b[1;5C\x1bOPc\r", "? abc", "abc"},
       {"other control keys are ignored", 80,
-       "a\x01\x09\x1a"
+       "a\x01\x09\x1a\x1f"
        "b\r",
        "? ab", "ab"},
       // Width 10: "? " and eight typed bytes fill the first row.
@@ -195,6 +195,10 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
       {"prompt in the last column", 10, "abc\b\b\bZ\r", "12345678?|Z", "Z", 0, "12345678"},
       {"prompt in the last column, esc", 10, "abcdefghijkl\x1bq\r", "12345678?|q|", "q", 0,
        "12345678"},
+      {"esc after one byte on the third row", 10, row10 + "abcdefghi\x1bq\r", "? q||", "q"},
+      // A terminal that reports no width: the echo wraps at the console's 80 columns.
+      {"a terminal of no width", 0, std::string(80, 'w') + "\b\b\bZ\r",
+       "? " + std::string(77, 'w') + "Z|", std::string(77, 'w') + "Z"},
       {"full second row then backspace", 10, row10 + "abcdefgh\bZ\r", "? 01234567|89abcdefgZ",
        "0123456789abcdefgZ"},
       {"backspace from the third row to the second", 10, row10 + row10 + "\b\b\bZ\r",
@@ -221,7 +225,7 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
     console.Print("? ");
     const std::string line = support::ReadEditedLine(keyboard, support::Where::current());
     EXPECT_EQ(ShowBytes(line), ShowBytes(c.line)) << c.name;
-    Screen screen(c.columns);
+    Screen screen(c.columns > 0 ? c.columns : 80);
     screen.Feed((c.output_redirected ? "" : c.before + "? ") + host.terminal_echo);
     EXPECT_EQ(screen.Rows(), c.screen) << c.name << ": " << ShowBytes(host.terminal_echo);
     EXPECT_EQ(screen.bells(), c.bells) << c.name;

@@ -235,7 +235,7 @@ TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
 }
 
 // The key wait of an error stop: a stop and continue from job control do not end it, and
-// a key pressed as the wait begins is dropped unseen: only a key pressed later ends it.
+// a key pressed during its first pause is dropped unseen: only a key pressed later ends it.
 TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {
   {
     TempDir dir;
@@ -265,12 +265,15 @@ TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {
     PtySession session(options);
     ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
     const auto shown = std::chrono::steady_clock::now();
+    // A moment into the wait's first pause of 200 ms: a program that dropped the keys typed
+    // ahead at once, without the pause, would take this key.
+    session.Wait(60, /*keep_running=*/true);
     session.Send("q");
     const auto sent = std::chrono::steady_clock::now();
-    const PtyExit early = session.Wait(150, /*keep_running=*/true);
-    // Only a key that surely came within the wait's first moment shows the drop.
-    if (sent - shown < std::chrono::milliseconds(50)) {
-      EXPECT_TRUE(early.timed_out) << "a key pressed as the wait began was taken";
+    const PtyExit early = session.Wait(300, /*keep_running=*/true);
+    // Only a key that surely came within the pause shows the drop.
+    if (sent - shown < std::chrono::milliseconds(120)) {
+      EXPECT_TRUE(early.timed_out) << "a key pressed during the wait's first pause was taken";
     }
     if (early.timed_out) {
       const PtyExit exit = PressAnyKey(session, "q");

@@ -521,6 +521,34 @@ bool IsDevNull(int fd) {
          S_ISCHR(status.st_mode) && status.st_rdev == null_status.st_rdev;
 }
 
+// Where names start: the root, and the current folder's path below it, without a leading
+// "/" (empty at the root itself). Only drive C, the one drive, is there.
+TEST(PosixHostProcess, NamesStartAtTheRootAndTheCurrentFolder) {
+  TempDir dir;
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    Host& host = RealHost();
+    for (const std::string& folder : {dir.path(), std::string("/")}) {
+      if (::chdir(folder.c_str()) != 0) return ErrorText("chdir", errno);
+      host::NameStart start;
+      const Outcome found = host.FindNameStart(0, true, &start);
+      if (!found.ok()) return ErrorText("FindNameStart", found.error);
+      const std::string expected = folder == "/" ? "" : folder.substr(1);
+      if (start.root != "/" || start.current != expected) {
+        return "in " + folder + ": root \"" + start.root + "\", current \"" + start.current + "\"";
+      }
+      host::NameStart absolute;
+      absolute.current = "left over";
+      if (!host.FindNameStart('C', false, &absolute).ok() || absolute.root != "/" ||
+          !absolute.current.empty()) {
+        return "an absolute name's start is not the bare root";
+      }
+    }
+    host::NameStart other;
+    if (host.FindNameStart('D', true, &other).error != ENODEV) return "drive D was found";
+    return "";
+  })));
+}
+
 TEST(PosixHostProcess, PrepareProcessFillsClosedStandardDescriptors) {
   TempDir dir;
   const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstddef>
 #include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace morlack::support {
 namespace {
@@ -25,15 +27,33 @@ TEST(MemoryReserve, FirstFailureGivesTheReserveBackAndIsThrown) {
 }
 
 // The memory set aside really goes back to the allocator, where the stop that follows can
-// find it: 16 KiB, less what the test's own checks may hold meanwhile.
+// find it: 16 KiB.
 TEST(MemoryReserve, GivesBackItsSixteenKibibytes) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "only the GNU C library's allocator tells what it has handed out";
+#else
   const MemoryReserve reserve;
+  const std::new_handler handler = std::get_new_handler();
+  ASSERT_NE(handler, nullptr);
+  // A first throw sets up what unwinding needs; done here, outside the two counts, between
+  // which nothing but the handler runs.
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
   const std::size_t before = mallinfo2().uordblks;
-  if (before == 0) GTEST_SKIP() << "this allocator does not tell what it has handed out";
-  EXPECT_THROW(std::get_new_handler()(), std::bad_alloc);
+  bool thrown = false;
+  try {
+    handler();
+  } catch (const std::bad_alloc&) {
+    thrown = true;
+  }
   const std::size_t after = mallinfo2().uordblks;
-  EXPECT_GE(before - after, std::size_t{15} * 1024)
+  if (before == 0) GTEST_SKIP() << "this allocator does not tell what it has handed out";
+  EXPECT_TRUE(thrown);
+  EXPECT_GE(before - after, std::size_t{16} * 1024)
       << "handed out before " << before << ", after " << after;
+#endif
 }
 
 TEST(MemoryReserve, HandlerIsRemovedWithTheReserve) {
