@@ -32,6 +32,17 @@
 namespace morlack::testing {
 namespace {
 
+// The signals blocked now, one character a signal ('1' blocked), for comparing masks.
+std::string BlockedSignalsText() {
+  sigset_t now;
+  ::sigprocmask(SIG_BLOCK, nullptr, &now);
+  std::string text;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
+  }
+  return text;
+}
+
 using host::Access;
 using host::FileInfo;
 using host::FileKind;
@@ -829,16 +840,7 @@ TEST(PosixHostProcess, CaughtReadLeavesTheSignalMaskAsItWas) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR2);
     ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
-    auto mask_text = [] {
-      sigset_t now;
-      ::sigprocmask(SIG_BLOCK, nullptr, &now);
-      std::string text;
-      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
-      }
-      return text;
-    };
-    const std::string before = mask_text();
+    const std::string before = BlockedSignalsText();
     Host& host = RealHost();
     host.PrepareProcess();
     host.CatchInterrupts(true);
@@ -846,11 +848,11 @@ TEST(PosixHostProcess, CaughtReadLeavesTheSignalMaskAsItWas) {
     char byte = 0;
     const Outcome got = host.ReadStandardInput(&byte, 1);
     if (!got.ok() || byte != 'k') return ErrorText("read", got.error);
-    if (mask_text() != before) return "the mask changed after a read that got a byte";
+    if (BlockedSignalsText() != before) return "the mask changed after a read that got a byte";
     ::raise(SIGINT);
     const Outcome broken = host.ReadStandardInput(&byte, 1);
     if (broken.error != EINTR) return ErrorText("the interrupted read gave", broken.error);
-    if (mask_text() != before) return "the mask changed after an interrupted read";
+    if (BlockedSignalsText() != before) return "the mask changed after an interrupted read";
     host.CatchInterrupts(false);
     return "";
   })));
@@ -1019,16 +1021,7 @@ TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
       ::sigaction(signal_number, nullptr, &now);
       return now.sa_handler;
     };
-    auto mask_text = [] {
-      sigset_t now;
-      ::sigprocmask(SIG_BLOCK, nullptr, &now);
-      std::string text;
-      for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        text.push_back(sigismember(&now, signal_number) == 1 ? '1' : '0');
-      }
-      return text;
-    };
-    const std::string mask_before = mask_text();
+    const std::string mask_before = BlockedSignalsText();
     const int guarded[] = {SIGTSTP, SIGCONT, SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
                            SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
     std::vector<void (*)(int)> before;
@@ -1039,9 +1032,9 @@ TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
     if (handler_of(SIGHUP) != SIG_IGN) return "an ignored hang-up was guarded";
     if (handler_of(SIGTERM) == NoteTermination) return "termination not guarded in raw mode";
     if (handler_of(SIGTSTP) == SIG_DFL) return "the stop not guarded in raw mode";
-    if (mask_text() != mask_before) return "the signal mask changed in raw mode";
+    if (BlockedSignalsText() != mask_before) return "the signal mask changed in raw mode";
     host.RestoreTerminal();
-    if (mask_text() != mask_before) return "the signal mask changed after raw mode";
+    if (BlockedSignalsText() != mask_before) return "the signal mask changed after raw mode";
     for (std::size_t i = 0; i < std::size(guarded); ++i) {
       if (handler_of(guarded[i]) != before[i]) {
         return "the action of signal " + std::to_string(guarded[i]) + " was not put back";
@@ -1050,7 +1043,8 @@ TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
     // Once more, so that a second raw mode also puts everything back.
     if (!host.EnterRawMode()) return "EnterRawMode failed the second time";
     host.RestoreTerminal();
-    if (mask_text() != mask_before) return "the signal mask changed after a second raw mode";
+    if (BlockedSignalsText() != mask_before)
+      return "the signal mask changed after a second raw mode";
     if (handler_of(SIGTERM) != NoteTermination) return "termination not put back the second time";
     return "";
   });
