@@ -14,6 +14,10 @@ namespace {
 
 using host::Outcome;
 
+// No test needs a file this big; a program that writes without end meets it as a file
+// size limit, instead of taking all the memory there is.
+constexpr std::size_t kFileLimit = std::size_t{256} << 20;
+
 class Memory : public host::Host {
  public:
   explicit Memory(std::map<std::string, std::string>& files) : files_(files) {}
@@ -52,6 +56,7 @@ class Memory : public host::Host {
       return Outcome::Failure(EBADF);
     }
     std::size_t& position = handles_[handle].position;
+    if (position + count > kFileLimit) return Outcome::Failure(EFBIG);
     if (file->size() < position + count) file->resize(position + count, '\0');
     std::memcpy(file->data() + position, data, count);
     position += count;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +17,27 @@
 #include <stdexcept>
 
 namespace morlack::testing {
+namespace {
+
+// Lowers this process's file size limit, and so that of every program it starts, to
+// 512 MiB, well above what any test writes (the largest, a listing of 144 MB): a fault that makes
+// the program write without end then stops there, instead of filling the disk with folders that
+// failing tests keep. Never raises a limit.
+void BoundFileSizes() {
+#ifndef _WIN32
+  constexpr rlim_t kBound = rlim_t{1} << 29;
+  rlimit size{};
+  if (getrlimit(RLIMIT_FSIZE, &size) != 0 || size.rlim_cur <= kBound) return;
+  size.rlim_cur = kBound;
+  setrlimit(RLIMIT_FSIZE, &size);
+#endif
+}
+
+}  // namespace
 
 TempDir::TempDir() {
+  static const bool bounded = (BoundFileSizes(), true);
+  static_cast<void>(bounded);
   // The system's folder for temporary files ($TMPDIR or /tmp on POSIX), and a name in it
   // that nobody has taken yet; "/" between components on every system.
   namespace fs = std::filesystem;
