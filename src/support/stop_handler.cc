@@ -97,7 +97,8 @@ int FinishBreak(Channels& channels, Console& console, Keyboard& keyboard,
                 Diagnostics& diagnostics) {
   if (keyboard.is_terminal()) keyboard.DiscardTypeAhead();
   console.WriteRaw("*Break*");
-  diagnostics.ReportBreak(console.output_is_terminal() && console.column() != 1);
+  // At a terminal the diagnostic then starts a row of its own, since *Break* stands on this one.
+  diagnostics.ReportBreak(console.output_is_terminal());
   CloseDown(channels, console, diagnostics, nullptr);
   if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
   return kExitInterrupted;

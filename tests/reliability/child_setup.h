@@ -44,6 +44,34 @@ inline int ReadOnlyFolder(const std::string& dir) {
   return 0;
 }
 
+// Makes dir the child's root folder, and its current folder, with the system's own folders
+// of programs and libraries reachable there (read-only), so that a program copied into dir
+// runs as it would in the real root folder. Only for root.
+inline int RootedAt(const std::string& dir) {
+  if (PrivateMounts() != 0) return kSkip;
+  for (const char* top : {"bin", "lib", "lib32", "lib64", "libx32", "sbin", "usr"}) {
+    const std::string system = std::string("/") + top;
+    const std::string inside = dir + "/" + top;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(system, error);
+    if (error) continue;
+    if (std::filesystem::is_symlink(status)) {
+      std::filesystem::copy_symlink(system, inside, error);
+    } else if (std::filesystem::is_directory(status)) {
+      std::filesystem::create_directory(inside, error);
+      if (!error &&
+          (mount(system.c_str(), inside.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+           mount(nullptr, inside.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) !=
+               0)) {
+        return kSkip;
+      }
+    }
+    if (error) return kSkip;
+  }
+  if (chroot(dir.c_str()) != 0 || chdir("/") != 0) return kSkip;
+  return 0;
+}
+
 // Goes on as user and group 65534 with no supplementary groups.
 inline int BecomeNobody() {
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return kSkip;

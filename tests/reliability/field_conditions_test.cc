@@ -650,6 +650,37 @@ TEST(RedirectedOutput, IntoOutputOrWorkFileIsFileAlreadyOpen) {
 // ---------------------------------------------------------------------------------------
 // Folders that may be searched but not listed.
 
+// The root folder is a folder like any other: its name has no parent part, and the run
+// finds its files there, makes its work file there and leaves OUTPUT.PAT there.
+TEST(RootFolder, RunThereConvertsAsAnywhereElse) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change the root folder";
+  if (MORLACK_EMULATED) GTEST_SKIP() << "the emulator's script would not be reachable there";
+  // The second binary is named from the root, which is the current folder only there.
+  const auto write_files = [](const TempDir& dir, const std::string& low_name) {
+    dir.Write("X.PAT", "; in the root\r\n%patchfile $C000 data.bin\r\n%patchfile $D000 " +
+                           low_name + "\r\nafter\r\n");
+    dir.Write("DATA.BIN", ScenarioBinary(40));
+    dir.Write("low.bin", ScenarioBinary(17));
+  };
+  TempDir elsewhere;
+  write_files(elsewhere, "Low.Bin");
+  const RunResult reference = RunIn(elsewhere.path(), {"X.PAT"});
+  ASSERT_TRUE(reference.ExitedWith(0)) << Describe(reference);
+
+  TempDir root;
+  write_files(root, "/Low.Bin");
+  fs::copy_file(ProgramToRun().executable, root / "morlack-copy");
+  const RunResult run = RunIn(
+      root.path(), {"X.PAT"}, "", [&] { return RootedAt(root.path()); }, "/morlack-copy");
+  if (run.ExitedWith(kSkip) || run.ExitedWith(122)) {
+    GTEST_SKIP() << "cannot make the folder the root";
+  }
+  EXPECT_TRUE(run.ExitedWith(0)) << Describe(run);
+  EXPECT_FALSE(root.Exists("TEMP.TXT"));
+  ASSERT_TRUE(root.Exists("OUTPUT.PAT"));
+  EXPECT_TRUE(SameBytes(root.Read("OUTPUT.PAT"), elsewhere.Read("OUTPUT.PAT")));
+}
+
 TEST(UnlistableFolder, NameGivenOrInUpperCaseIsStillFound) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
   struct Case {

@@ -188,16 +188,51 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
   const Case cases[] = {
       {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
   const std::string report = "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>";
+  // The stop before the channel table exists (no memory for it) ends the same way.
+  for (const bool with_channels : {true, false}) {
+    for (const Case& c : cases) {
+      FaultHost host;
+      SetConsole(host, c.input_terminal, c.output_terminal, "k");
+      Console console(host);
+      support::Keyboard keyboard(host, console);
+      support::Diagnostics diagnostics(host);
+      const ErrorStop stop{61, {0x1F3A, 0x0010}};
+      if (with_channels) {
+        Channels channels(host);
+        support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+      } else {
+        support::FinishErrorStopWithoutChannels(stop, console, keyboard, diagnostics);
+      }
+      EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
+          << "input " << c.input_terminal << " output " << c.output_terminal << " channels "
+          << with_channels;
+    }
+  }
+}
+
+// Keys typed before an interrupt at a terminal are dropped, not left for the shell, also
+// when no key wait follows (which drops them itself).
+TEST_F(StopHandlerTest, BreakDropsTypeAheadAtATerminal) {
+  class DiscardCountingHost : public FaultHost {
+   public:
+    int discards = 0;
+    void DiscardTypeAhead() override { ++discards; }
+  };
+  struct Case {
+    bool input_terminal;
+    bool output_terminal;
+    int discards;
+  };
+  const Case cases[] = {{false, false, 0}, {false, true, 0}, {true, false, 1}, {true, true, 2}};
   for (const Case& c : cases) {
-    FaultHost host;
+    DiscardCountingHost host;
     SetConsole(host, c.input_terminal, c.output_terminal, "k");
     Console console(host);
     support::Keyboard keyboard(host, console);
     support::Diagnostics diagnostics(host);
     Channels channels(host);
-    support::FinishErrorStop(ErrorStop{61, {0x1F3A, 0x0010}}, channels, console, keyboard,
-                             diagnostics);
-    EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
+    support::FinishBreak(channels, console, keyboard, diagnostics);
+    EXPECT_EQ(host.discards, c.discards)
         << "input " << c.input_terminal << " output " << c.output_terminal;
   }
 }

@@ -467,6 +467,7 @@ TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
       {Mode::kInput, ENFILE, support::kFileNotFound},
       {Mode::kInput, ENOMEM, support::kOutOfMemory},
       {Mode::kBinary, ENOENT, support::kPathNotFound},
+      {Mode::kInput, ENOENT, support::kPathNotFound},  // not the open's own 53
       {Mode::kOutput, EIO, support::kDeviceIoError},
   };
   // The folder's status is asked before its entries are read.
@@ -713,6 +714,23 @@ TEST_F(ChannelsTest, OpenNewMeetingAnEntryMadeMeanwhileIsASharingConflict) {
   EXPECT_EQ(ErrorOf([&] { channels.OpenNew(Name("TEMP.TXT"), 2); }), support::kPermissionDenied);
 }
 
+// The old entry's own status cannot be had: the stop is that refusal, not the clash of
+// making a file where one still is, and the entry stays.
+TEST_F(ChannelsTest, OpenNewStopsAtAnOldEntryWhoseStatusIsRefused) {
+  class EntryStatusRefused : public FaultHost {
+   public:
+    host::Outcome StatEntry(const std::string& path, host::FileInfo* info) override {
+      if (path.ends_with("/TEMP.TXT")) return host::Outcome::Failure(EIO);
+      return FaultHost::StatEntry(path, info);
+    }
+  };
+  dir_.Write("TEMP.TXT", "old");
+  EntryStatusRefused host;
+  support::Channels channels(host);
+  EXPECT_EQ(ErrorOf([&] { channels.OpenNew(Name("TEMP.TXT"), 2); }), support::kDeviceIoError);
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "old");
+}
+
 TEST_F(ChannelsTest, DeleteNamesOneOrdinaryFile) {
   for (const char* name : {"a.tmp", "keep.txt"}) dir_.Write(name, "x");
   ASSERT_EQ(::mkdir((dir_ / "dir.tmp").c_str(), 0755), 0);
@@ -720,10 +738,23 @@ TEST_F(ChannelsTest, DeleteNamesOneOrdinaryFile) {
   EXPECT_FALSE(dir_.Exists("a.tmp"));
   EXPECT_TRUE(dir_.Exists("keep.txt"));
 
-  EXPECT_EQ(DeleteError("a.tmp"), support::kFileNotFound);
-  EXPECT_EQ(DeleteError("nothing"), support::kFileNotFound);
-  EXPECT_EQ(DeleteError("no/such/x"), support::kFileNotFound);
-  EXPECT_EQ(DeleteError("dir.tmp"), support::kFileNotFound);
+  // Whatever is not an ordinary file there is missing, and the diagnostic says so; a name
+  // that cannot be one has no cause to tell.
+  struct Case {
+    const char* name;
+    int number;
+    int cause;
+  };
+  const Case cases[] = {
+      {"a.tmp", support::kFileNotFound, ENOENT},     {"nothing", support::kFileNotFound, ENOENT},
+      {"no/such/x", support::kFileNotFound, ENOENT}, {"dir.tmp", support::kFileNotFound, ENOENT},
+      {"bad\"name", support::kBadFileName, 0},
+  };
+  for (const Case& c : cases) {
+    const support::ErrorStop stop = StopOf([&] { channels_.Delete(Name(c.name)); });
+    EXPECT_EQ(stop.number, c.number) << c.name;
+    EXPECT_EQ(stop.cause, c.cause) << c.name;
+  }
   EXPECT_TRUE(dir_.Exists("dir.tmp"));
 }
 

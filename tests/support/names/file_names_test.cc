@@ -186,10 +186,11 @@ TEST_F(FileNameLookup, DirectoriesOnTheWayMustExist) {
 }
 
 TEST_F(FileNameLookup, RelativeNamesFollowTheCurrentDirectory) {
-  host_.FailCall(CallKind::kCurrentDirectory, 1, ENOENT);
+  host_.FailCall(CallKind::kCurrentDirectory, 1, ENOENT, /*persistent=*/true);
   EXPECT_EQ(support::PrepareFileName(host_, "x").error_number, support::kDeviceUnavailable);
-  // An absolute name needs no current directory.
+  // An absolute name needs no current directory, nor does a bad one on a drive that is there.
   EXPECT_EQ(support::PrepareFileName(host_, "/x").error_number, 0);
+  EXPECT_EQ(support::PrepareFileName(host_, "c:a<b").error_number, support::kBadFileName);
 }
 
 TEST_F(FileNameLookup, OnlyTheDrivesOfTheHostExist) {

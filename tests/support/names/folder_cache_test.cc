@@ -110,6 +110,28 @@ TEST_F(FolderCacheTest, AChangeByAnotherProcessIsSeen) {
   }
 }
 
+// Another folder put in the place of one already read is another folder, even when the
+// file system shows the same times for both.
+TEST_F(FolderCacheTest, AFolderPutInThePlaceOfAnotherIsReadAgain) {
+  host_.frozen_times_ns = 1000 * kSecond;
+  host_.clock_ns = *host_.frozen_times_ns + 10 * kSecond;  // every read is trusted
+  const std::string folder = dir_ / "sub";
+  const auto first_match = [&](std::string_view name) {
+    const support::FolderCache::Matches found = cache_.FindEntries(host_, folder, name);
+    EXPECT_EQ(found.host_code, 0);
+    return found.entries.empty() ? std::string() : found.entries.front();
+  };
+  fs::create_directory(folder);
+  WriteFile(folder + "/OLD.BIN", "x");
+  EXPECT_EQ(first_match("old.bin"), "OLD.BIN");
+  fs::rename(folder, dir_ / "sub.before");
+  fs::create_directory(folder);
+  WriteFile(folder + "/NEW.BIN", "x");
+  EXPECT_EQ(first_match("new.bin"), "NEW.BIN");
+  EXPECT_EQ(first_match("old.bin"), "");
+  EXPECT_EQ(Reads(), 2);
+}
+
 TEST_F(FolderCacheTest, AReadWithinTheClocksGranularityOfTheLastChangeIsNotTrusted) {
   dir_.Write("a.bin", "x");
   ClockAfterLastChange(kSecond / 1000);
@@ -255,6 +277,50 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesNeedNoNewRead) {
   EXPECT_EQ(Find("early.bin"), "EARLY.BIN");
   EXPECT_EQ(Find("work.txt"), "WORK.TXT");
   EXPECT_EQ(Reads(), 3) << "a change before the run's own";
+}
+
+// The same in the root folder, whose entries' names have no folder part before the "/":
+// here the test's folder stands for the root.
+TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
+  class RootedHost : public FaultHost {
+   public:
+    explicit RootedHost(std::string root) : root_(std::move(root)) {}
+    host::Outcome Open(const std::string& path, host::OpenOptions options) override {
+      return FaultHost::Open(Real(path), options);
+    }
+    host::Outcome StatPath(const std::string& path, host::FileInfo* info) override {
+      return FaultHost::StatPath(Real(path), info);
+    }
+    host::Outcome Delete(const std::string& path) override { return FaultHost::Delete(Real(path)); }
+    host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+      return FaultHost::ListDirectory(Real(path), names);
+    }
+
+   private:
+    std::string Real(const std::string& path) const {
+      return path.starts_with('/') ? root_ + path : "(not from the root) " + path;
+    }
+    std::string root_;
+  };
+  RootedHost host(dir_.path());
+  support::FolderCache cache;
+  const auto find = [&](std::string_view name) {
+    const support::FolderCache::Matches found = cache.FindEntries(host, "/", name);
+    EXPECT_EQ(found.host_code, 0);
+    return found.entries.empty() ? std::string() : found.entries.front();
+  };
+  dir_.Write("PATCH.PAT", "x");
+  ClockAfterLastChange(kSecond);
+  host.clock_ns = host_.clock_ns;
+  EXPECT_EQ(find("patch.pat"), "PATCH.PAT");
+  const host::Outcome created = cache.CreateNewFile(host, "/TEMP.TXT");
+  ASSERT_TRUE(created.ok()) << created.error;
+  host.Close(static_cast<int>(created.value));
+  EXPECT_EQ(find("temp.txt"), "TEMP.TXT");
+  ASSERT_TRUE(cache.RemoveEntry(host, "/TEMP.TXT").ok());
+  EXPECT_EQ(find("TEMP.TXT"), "");
+  EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+  EXPECT_EQ(host.Count(CallKind::kListDirectory), 1);
 }
 
 // Many entries made and some removed by the run, beyond the room the folder's first read
