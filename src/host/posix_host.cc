@@ -11,8 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,8 +68,8 @@ Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
 
 // Waits until fd has something to read (or its other end is gone).
 void WaitUntilReadable(int fd) {
-  struct pollfd input = {fd, POLLIN, 0};
-  RepeatWhileInterrupted([&] { return ::poll(&input, 1, -1); });
+  struct pollfd input[] = {{fd, POLLIN, 0}};
+  RepeatWhileInterrupted([&] { return ::poll(input, std::size(input), -1); });
 }
 
 int Descriptor(StandardStream stream) {
@@ -279,10 +281,11 @@ class PosixHost : public Host {
   }
 
   void WriteDiagnostic(std::string_view line, bool fresh_row) override {
-    char bytes[kDiagnosticLineBytes + 2];
+    // One write, so that the line is not torn apart by another process's output.
+    char bytes[kDiagnosticLineBytes + 2];  // the fresh row's LF, the line, its own LF
     std::size_t size = 0;
     if (fresh_row) bytes[size++] = '\n';
-    size += line.copy(bytes + size, kDiagnosticLineBytes);
+    size += line.copy(bytes + size, std::min(kDiagnosticLineBytes, sizeof bytes - size - 1));
     bytes[size++] = '\n';
     WriteAll(STDERR_FILENO, bytes, size);
   }
@@ -337,9 +340,9 @@ class PosixHost : public Host {
       ::clock_gettime(CLOCK_MONOTONIC, &now);
       std::int64_t left_ns = end_ns - Nanoseconds(now);
       int left_ms = left_ns > 0 ? static_cast<int>((left_ns + 999999) / 1000000) : 0;
-      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-      int ready = ::poll(&input, 1, left_ms);
-      if (ready > 0) return (input.revents & POLLIN) != 0;
+      struct pollfd input[] = {{STDIN_FILENO, POLLIN, 0}};
+      int ready = ::poll(input, std::size(input), left_ms);
+      if (ready > 0) return (input[0].revents & POLLIN) != 0;
       if (ready == 0 || errno != EINTR) return false;
     }
   }
@@ -383,7 +386,7 @@ class PosixHost : public Host {
   // interrupt that comes just before the wait cannot be missed and leave the read blocked.
   // True when an interrupt came first (and is taken).
   bool WaitForInputOrInterrupt() {
-    sigset_t interrupt_only, before;
+    sigset_t interrupt_only{}, before{};
     sigemptyset(&interrupt_only);
     sigaddset(&interrupt_only, SIGINT);
     sigprocmask(SIG_BLOCK, &interrupt_only, &before);
@@ -394,10 +397,10 @@ class PosixHost : public Host {
         interrupted = true;
         break;
       }
-      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      struct pollfd input[] = {{STDIN_FILENO, POLLIN, 0}};
       sigset_t during = before;
       sigdelset(&during, SIGINT);
-      if (::ppoll(&input, 1, nullptr, &during) >= 0 || errno != EINTR) break;
+      if (::ppoll(input, std::size(input), nullptr, &during) >= 0 || errno != EINTR) break;
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return interrupted;

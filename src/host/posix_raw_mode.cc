@@ -7,8 +7,6 @@
 #include <termios.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
 
 #include "host/posix_interrupted.h"
 
@@ -18,10 +16,15 @@ namespace {
 // The stop from job control and the continue after it, and the signals whose default
 // action ends the program and that another program may send while the user sits at a
 // wait. SIGINT, SIGPIPE and SIGXFSZ are the host's own business (caught or ignored), and
-// the faults of the program itself (SIGSEGV and the like) are left alone.
-constexpr int kGuardedSignals[] = {SIGTSTP, SIGCONT, SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,
-                                   SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
-constexpr std::size_t kGuardedCount = std::size(kGuardedSignals);
+// the faults of the program itself (SIGSEGV and the like) are left alone. Each with whether
+// its handler is installed and the action that handler replaced.
+struct Guard {
+  int signal_number;
+  bool installed{};
+  struct sigaction previous {};
+};
+Guard guards[] = {{SIGTSTP}, {SIGCONT}, {SIGTERM},   {SIGHUP},  {SIGQUIT}, {SIGUSR1},
+                  {SIGUSR2}, {SIGALRM}, {SIGVTALRM}, {SIGPROF}, {SIGXCPU}};
 
 // Set only while every guarded signal is blocked, or from inside a handler (which blocks
 // the others), so a handler never sees them half written.
@@ -29,10 +32,6 @@ int terminal_fd = -1;
 struct termios saved_settings;
 struct termios raw_settings;
 volatile sig_atomic_t raw_in_force = 0;
-
-// For each guarded signal: whether its handler is installed, and the action it replaced.
-bool guard_installed[kGuardedCount];
-struct sigaction previous_actions[kGuardedCount];
 
 // Enter arrives as CR and Ctrl-C as the byte 3; output processing stays as it was.
 struct termios RawFrom(const struct termios& cooked) {
@@ -50,7 +49,7 @@ bool SetTerminal(const struct termios& settings) {
 
 void GuardedSet(sigset_t* set) {
   sigemptyset(set);
-  for (const int signal_number : kGuardedSignals) sigaddset(set, signal_number);
+  for (const Guard& guard : guards) sigaddset(set, guard.signal_number);
 }
 
 // From inside the signal's handler: the signal's own default action, now.
@@ -59,7 +58,7 @@ void ActByDefault(int signal_number) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal_number, &action, nullptr);
-  sigset_t just_that;
+  sigset_t just_that{};
   sigemptyset(&just_that);
   sigaddset(&just_that, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &just_that, nullptr);
@@ -112,7 +111,7 @@ extern "C" void TakeRawModeAgain(int) {
 
 // Installs a handler unless the signal is ignored: a signal the user had ignored (nohup,
 // a shell without job control) stays ignored.
-bool Guard(int signal_number, void (*handler)(int), struct sigaction* previous) {
+bool InstallUnlessIgnored(int signal_number, void (*handler)(int), struct sigaction* previous) {
   struct sigaction current;
   if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
     return false;
@@ -131,7 +130,7 @@ SignalHandler HandlerFor(int signal_number) {
 }
 
 void BlockGuarded(sigset_t* before) {
-  sigset_t guarded;
+  sigset_t guarded{};
   GuardedSet(&guarded);
   ::sigprocmask(SIG_BLOCK, &guarded, before);
 }
@@ -147,9 +146,9 @@ bool EnterGuardedRawMode(int fd) {
   terminal_fd = fd;
   saved_settings = cooked;
   raw_settings = RawFrom(cooked);
-  for (std::size_t i = 0; i < kGuardedCount; ++i) {
-    const int signal_number = kGuardedSignals[i];
-    guard_installed[i] = Guard(signal_number, HandlerFor(signal_number), &previous_actions[i]);
+  for (Guard& guard : guards) {
+    guard.installed =
+        InstallUnlessIgnored(guard.signal_number, HandlerFor(guard.signal_number), &guard.previous);
   }
   raw_in_force = 1;
   const bool raw = SetTerminal(raw_settings);
@@ -164,8 +163,8 @@ void LeaveGuardedRawMode() {
   BlockGuarded(&before);
   SetTerminal(saved_settings);
   raw_in_force = 0;
-  for (std::size_t i = 0; i < kGuardedCount; ++i) {
-    if (guard_installed[i]) ::sigaction(kGuardedSignals[i], &previous_actions[i], nullptr);
+  for (const Guard& guard : guards) {
+    if (guard.installed) ::sigaction(guard.signal_number, &guard.previous, nullptr);
   }
   // A signal that came while blocked is delivered now, under its old disposition.
   ::sigprocmask(SIG_SETMASK, &before, nullptr);

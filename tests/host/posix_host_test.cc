@@ -610,6 +610,37 @@ TEST(PosixHostProcess, GoneReaderGivesEpipeInsteadOfKilling) {
   })));
 }
 
+// A diagnostic is one line on standard error, after a line feed when it is to start a
+// row of its own, and cut at the longest a line may be.
+TEST(PosixHostProcess, DiagnosticLinesAreWholeUpToTheLongest) {
+  const std::string longest(host::kDiagnosticLineBytes, 'x');
+  struct Case {
+    std::string line;
+    bool fresh_row;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"short", false, "short\n"},
+      {"short", true, "\nshort\n"},
+      {longest, false, longest + "\n"},
+      {longest, true, "\n" + longest + "\n"},
+      {longest + "yz", true, "\n" + longest + "\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string file = dir / "stderr";
+    EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot redirect standard error";
+      RealHost().WriteDiagnostic(c.line, c.fresh_row);
+      return "";
+    })));
+    const std::string written = ReadFile(file);
+    EXPECT_EQ(written.size(), c.expected.size()) << c.line.substr(0, 8) << " " << c.fresh_row;
+    EXPECT_TRUE(written == c.expected) << c.line.substr(0, 8) << " " << c.fresh_row;
+  }
+}
+
 extern "C" void IgnoreAlarm(int) {}
 
 // A timer breaks the writes off again and again, before and after part of the bytes

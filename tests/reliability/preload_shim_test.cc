@@ -594,6 +594,54 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHost
                            return std::string(param_info.param.name);
                          });
 
+// An interrupt that arrives a moment before the wait for a key begins, with no key to come,
+// still breaks the wait off instead of being lost until the next key; also in a program
+// started with the interrupt blocked, which the wait lets through.
+TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
+                    "no library can be preloaded into it";
+  }
+  for (const bool blocked_at_start : {false, true}) {
+    SCOPED_TRACE(blocked_at_start ? "started with SIGINT blocked" : "started as usual");
+    TempDir folder;  // no PATCH.PAT: the "not found" message and the keyboard wait
+    TempDir logs;
+    RunOptions options;
+    options.directory = folder.path();
+    options.timeout_seconds = 10;
+    options.in_child = [&] {
+      // Standard input is a pipe whose writing end the program itself holds: no key and no
+      // end ever come.
+      int keys[2];
+      if (pipe(keys) != 0 || dup2(keys[0], 0) < 0) return 120;
+      close(keys[0]);
+      if (blocked_at_start) {
+        sigset_t interrupt{};
+        sigaddset(&interrupt, SIGINT);
+        sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+      }
+      setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
+      setenv("FAULT_INTERRUPT_BEFORE_WAIT", "1", 1);
+      setenv("FAULT_LOG", (logs / "fault.log").c_str(), 1);
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string asan_options =
+          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+          "verify_asan_link_order=0";
+      setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+      return 0;
+    };
+    const RunResult run = RunMorlack(options);
+    const ShimLog log = ReadShimLog(logs / "fault.log");
+    if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+    EXPECT_EQ(log.Count("interrupt"), 1) << "the wait never began";
+    EXPECT_FALSE(run.timed_out) << "the interrupt was lost";
+    EXPECT_TRUE(run.ExitedWith(130))
+        << "exited " << run.exited << " status " << run.status << " signal " << run.signal;
+    EXPECT_NE(run.standard_output.find("? *Break*"), std::string::npos)
+        << ShowBytes(run.standard_output);
+  }
+}
+
 // A terminal that refuses raw mode at the prompt: the line is read as the terminal's own
 // line editing gives it, echoed once, by the terminal, and a stop and continue from job
 // control leave it so; when the line must be typed again, raw mode is asked for afresh and

@@ -1,9 +1,9 @@
 // A fault-injecting library for LD_PRELOAD: it stands in front of the C library's calls on
 // files that the program makes (open, read, write, close, fcntl, lseek, flock, stat, lstat,
 // fstat, ftruncate, fallocate, opendir, readdir, with their 64 and at variants, and
-// tcsetattr), counts them, and fails a
-// chosen one with a chosen errno, so that a test can make the real built program meet an
-// error it cannot make otherwise. It is set up by the environment:
+// tcsetattr), counts them, and fails a chosen one with a chosen errno, so that a test can
+// make the real built program meet an error it cannot make otherwise; in front of ppoll it
+// can also make an interrupt arrive at the worst moment. It is set up by the environment:
 //   FAULT_OP     the kind of call to fail: open, read, write, close, fcntl, lseek, flock,
 //                stat, lstat, fstat, ftruncate, fallocate, opendir, readdir or
 //                tcsetattr (each counts all its variants)
@@ -14,6 +14,8 @@
 //                streams such calls returned
 //   FAULT_SHRINK when set to N, the first file opened from a matching path is cut to N
 //                bytes just before its first read, as another program might cut it
+//   FAULT_INTERRUPT_BEFORE_WAIT  when set, SIGINT is raised just before the first ppoll
+//                starts, as an interrupt that arrives a moment before a wait begins
 //   FAULT_LOG    a file that gets "loaded", then one line per counted call: its kind, its
 //                number, the byte count asked for by a read or write ("write 3 4096"), and
 //                "fails errno N" on a call that fails
@@ -22,6 +24,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +79,7 @@ using ReaddirFn = struct dirent* (*)(DIR*);
 using Readdir64Fn = struct dirent64* (*)(DIR*);
 using ClosedirFn = int (*)(DIR*);
 using TcsetattrFn = int (*)(int, int, const struct termios*);
+using PpollFn = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
 using Stat64Fn = int (*)(const char*, struct stat64*);
 using StatAt64Fn = int (*)(int, const char*, struct stat64*, int);
 using Fstat64Fn = int (*)(int, struct stat64*);
@@ -112,6 +117,7 @@ struct Real {
   Readdir64Fn readdir64 = nullptr;
   ClosedirFn closedir = nullptr;
   TcsetattrFn tcsetattr = nullptr;
+  PpollFn ppoll = nullptr;
 };
 
 struct Setup {
@@ -126,7 +132,8 @@ struct Setup {
   long shrink_to = -1;      // FAULT_SHRINK; -1: no file is cut
   int shrink_fd = -1;       // the descriptor of the file to cut before its first read
   char shrink_path[4096] = {};
-  DIR* folders[16] = {};  // folder streams opened from a matching path
+  DIR* folders[16] = {};               // folder streams opened from a matching path
+  bool interrupt_before_wait = false;  // FAULT_INTERRUPT_BEFORE_WAIT, until it is raised
 };
 
 Real real;
@@ -215,7 +222,9 @@ void Initialise() {
   real.readdir64 = Next<Readdir64Fn>("readdir64");
   real.closedir = Next<ClosedirFn>("closedir");
   real.tcsetattr = Next<TcsetattrFn>("tcsetattr");
+  real.ppoll = Next<PpollFn>("ppoll");
   setup.ready = true;
+  setup.interrupt_before_wait = std::getenv("FAULT_INTERRUPT_BEFORE_WAIT") != nullptr;
   if (const char* op = std::getenv("FAULT_OP")) setup.op = ParseOp(op);
   if (const char* nth = std::getenv("FAULT_NTH")) setup.nth = std::strtol(nth, nullptr, 10);
   if (const char* error = std::getenv("FAULT_ERRNO")) setup.error = ParseErrno(error);
@@ -515,6 +524,23 @@ int closedir(DIR* folder) {
 int tcsetattr(int fd, int when, const struct termios* settings) {
   if (FailsOnDescriptor(kTcsetattr, fd)) return -1;
   return real.tcsetattr(fd, when, settings);
+}
+
+int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+          const sigset_t* during) {
+  Initialise();
+  if (setup.interrupt_before_wait) {
+    setup.interrupt_before_wait = false;
+    Log("interrupt before ppoll\n");
+    raise(SIGINT);
+  }
+  return real.ppoll(fds, count, timeout, during);
+}
+
+// The checked form a fortified build calls.
+int __ppoll_chk(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
+                const sigset_t* during, size_t) {
+  return ppoll(fds, count, timeout, during);
 }
 
 }  // extern "C"
