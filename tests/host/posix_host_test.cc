@@ -155,6 +155,37 @@ class PosixHostFiles : public ::testing::Test {
   TempDir dir_;
 };
 
+// A read goes on until the count asked for has come, when the file gives it in pieces (a
+// pipe here, as a network file system may), and takes no byte beyond the count.
+TEST_F(PosixHostFiles, ReadGoesOnUntilTheCountHasCome) {
+  const std::string fifo = dir_ / "pieces";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    for (const char* piece : {"ab", "cdef", "gh"}) {
+      if (::write(fd, piece, std::strlen(piece)) < 0) ::_exit(1);
+      ::usleep(50 * 1000);
+    }
+    ::_exit(0);
+  }
+  const Outcome opened = OpenFile("pieces", Access::kRead);
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  const int handle = static_cast<int>(opened.value);
+  char first[5] = "....";
+  const Outcome got = host_.Read(handle, first, 3);
+  EXPECT_TRUE(got.ok() && got.value == 3) << got.value;
+  EXPECT_EQ(std::string(first, 4), "abc.");
+  char rest[8] = {};
+  const Outcome after = host_.Read(handle, rest, sizeof rest);
+  EXPECT_TRUE(after.ok() && after.value == 5) << after.value << " up to the end";
+  EXPECT_EQ(std::string(rest, 5), "defgh");
+  host_.Close(handle);
+  int status = 0;
+  ::waitpid(writer, &status, 0);
+}
+
 TEST_F(PosixHostFiles, CreateNewMakesTheFileOnceOnly) {
   Outcome created = OpenFile("NEW.TXT", Access::kWrite, true);
   ASSERT_TRUE(created.ok()) << std::strerror(created.error);
