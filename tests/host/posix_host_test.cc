@@ -160,17 +160,32 @@ class PosixHostFiles : public ::testing::Test {
 TEST_F(PosixHostFiles, ReadGoesOnUntilTheCountHasCome) {
   const std::string fifo = dir_ / "pieces";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader of our own lets the writer open its end; the writer starts once the host has
+  // opened the file too.
+  const int keeper = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(keeper, 0);
+  int go[2];
+  int opened_end[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(opened_end), 0);
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
+    ::alarm(10);
     const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) ::_exit(1);
+    Send(opened_end[1], 'o');
+    if (!Await(go[0], 'g')) ::_exit(1);
     for (const char* piece : {"ab", "cdef", "gh"}) {
       if (::write(fd, piece, std::strlen(piece)) < 0) ::_exit(1);
       ::usleep(50 * 1000);
     }
     ::_exit(0);
   }
+  ASSERT_TRUE(Await(opened_end[0], 'o')) << "the writer did not open its end";
   const Outcome opened = OpenFile("pieces", Access::kRead);
+  ::close(keeper);
+  Send(go[1], 'g');
   ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
   const int handle = static_cast<int>(opened.value);
   char first[5] = "....";
@@ -184,6 +199,8 @@ TEST_F(PosixHostFiles, ReadGoesOnUntilTheCountHasCome) {
   host_.Close(handle);
   int status = 0;
   ::waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+  for (const int fd : {go[0], go[1], opened_end[0], opened_end[1]}) ::close(fd);
 }
 
 TEST_F(PosixHostFiles, CreateNewMakesTheFileOnceOnly) {
