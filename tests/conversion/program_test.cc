@@ -21,6 +21,7 @@
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
+#include "support/errors/error_stop.h"
 #include "support/errors/exit_status.h"
 #include "support/errors/place_range.h"
 
@@ -368,6 +369,15 @@ TEST(PlaceRanges, EachRangeHoldsFourThousandNinetySixPlaces) {
     EXPECT_EQ(other % 4096, 0) << file;
     EXPECT_GE(static_cast<int>(other > start ? other - start : start - other), 4096) << file;
   }
+}
+
+// A call site is placed at its file's range start plus its line, inside that range.
+TEST(PlaceRanges, ACallSiteIsPlacedByItsFileAndLine) {
+  const support::Where here = support::Where::current();
+  const support::Place place = support::PlaceOf(here);
+  const std::uint16_t start = support::PlaceRangeStart(here.file_name());
+  EXPECT_EQ(place.block, support::kProgramBlock);
+  EXPECT_EQ(place.offset, start + here.line()) << std::hex << place.offset << " " << start;
 }
 
 // A file is known by its name, whatever folders the path to it names.

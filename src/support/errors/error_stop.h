@@ -36,7 +36,6 @@ class StopFile {
 
   void Assign(std::string_view name);
   std::string_view view() const { return {bytes_, size_}; }
-  bool empty() const { return size_ == 0; }
 
  private:
   char bytes_[kCapacity] = {};

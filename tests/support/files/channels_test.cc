@@ -454,6 +454,25 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
   }
 }
 
+// A file opened whose status then cannot be had is closed again before the stop: the
+// channel stays free and no handle is left behind.
+TEST_F(ChannelsTest, AnOpenedFileWhoseStatusIsRefusedIsClosedAgain) {
+  class HandleStatusRefused : public FaultHost {
+   public:
+    host::Outcome Stat(int, host::FileInfo*) override { return host::Outcome::Failure(EIO); }
+  };
+  dir_.Write("EXISTS", "x");
+  for (const Mode mode : {Mode::kInput, Mode::kBinary, Mode::kOutput}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    HandleStatusRefused host;
+    support::Channels channels(host);
+    EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, mode); }), support::kDeviceIoError);
+    EXPECT_FALSE(channels.IsOpen(1));
+    EXPECT_EQ(host.Count(CallKind::kOpen), 1);
+    EXPECT_EQ(host.Count(CallKind::kClose), 1);
+  }
+}
+
 TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
   dir_.Write("EXISTS", "x");
   struct Case {
