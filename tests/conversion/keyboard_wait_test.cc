@@ -208,6 +208,8 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
        "1234567? a|bcdefghijZ", "abcdefghijZ", 0, "1234567"},
       {"output redirected, backspace over the row break", 10, row10 + "ab\b\b\bZ\r", "012345678Z|",
        "012345678Z", 0, "", true},
+      // The input terminal's own width rules the echo, however narrow, not the console's.
+      {"output redirected, a terminal of one column", 1, "abc\b\b\bZ\r", "Z||", "Z", 0, "", true},
       {"255 bytes then a bell", 80, full + "xy\r",
        "? " + full.substr(0, 78) + "|" + full.substr(78, 80) + "|" + full.substr(158, 80) + "|" +
            full.substr(238),
