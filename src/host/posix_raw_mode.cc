@@ -141,7 +141,7 @@ bool EnterGuardedRawMode(int fd) {
   if (raw_in_force) return true;
   struct termios cooked;
   if (::tcgetattr(fd, &cooked) != 0) return false;
-  sigset_t before;
+  sigset_t before{};  // filled by BlockGuarded
   BlockGuarded(&before);
   terminal_fd = fd;
   saved_settings = cooked;
@@ -159,7 +159,7 @@ bool EnterGuardedRawMode(int fd) {
 
 void LeaveGuardedRawMode() {
   if (!raw_in_force) return;
-  sigset_t before;
+  sigset_t before{};  // filled by BlockGuarded
   BlockGuarded(&before);
   SetTerminal(saved_settings);
   raw_in_force = 0;
