@@ -246,6 +246,24 @@ TEST(KeyboardWaitTest, CtrlCBreaksAtATerminal) {
   EXPECT_EQ(host.terminal_echo, "abc");
 }
 
+// An interrupt breaks off the wait only while it reads: the catching begins with the wait
+// and ends with it, also when the wait ends by a break or by the end of the input.
+TEST(KeyboardWaitTest, InterruptsAreCaughtOnlyDuringTheWait) {
+  class CatchRecordingHost : public FaultHost {
+   public:
+    std::string catches;
+    void CatchInterrupts(bool on) override { catches += on ? "on " : "off "; }
+  };
+  for (const char* keys : {"line\r", "ab\x03", "no end"}) {
+    CatchRecordingHost host;
+    host.input_terminal = true;
+    host.output_terminal = true;
+    host.standard_input = keys;
+    Wait(host);
+    EXPECT_EQ(host.catches, "on off ") << ShowBytes(keys);
+  }
+}
+
 TEST(KeyboardWaitTest, TerminalThatHangsUpRaises62) {
   FaultHost host;
   host.input_terminal = true;

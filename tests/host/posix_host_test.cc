@@ -795,6 +795,9 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
 
         // Switched off, the interrupt is ignored again.
         host.CatchInterrupts(false);
+        struct sigaction now = {};
+        ::sigaction(SIGINT, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) return "the interrupt is caught after the catching ended";
         ::raise(SIGINT);
         Send(steps[1], 'Y');
         Outcome last = host.ReadStandardInput(&byte, 1);
