@@ -371,13 +371,20 @@ TEST(PlaceRanges, EachRangeHoldsFourThousandNinetySixPlaces) {
   }
 }
 
-// A call site is placed at its file's range start plus its line, inside that range.
+// A call site is placed at its file's range start plus its line: two call sites on lines
+// next to each other (one odd, one even) are one place apart.
 TEST(PlaceRanges, ACallSiteIsPlacedByItsFileAndLine) {
-  const support::Where here = support::Where::current();
-  const support::Place place = support::PlaceOf(here);
-  const std::uint16_t start = support::PlaceRangeStart(here.file_name());
-  EXPECT_EQ(place.block, support::kProgramBlock);
-  EXPECT_EQ(place.offset, start + here.line()) << std::hex << place.offset << " " << start;
+  // clang-format off
+  const support::Where sites[] = {support::Where::current(),
+                                  support::Where::current()};
+  // clang-format on
+  for (const support::Where& here : sites) {
+    const support::Place place = support::PlaceOf(here);
+    const std::uint16_t start = support::PlaceRangeStart(here.file_name());
+    EXPECT_EQ(place.block, support::kProgramBlock);
+    EXPECT_EQ(place.offset, start + here.line()) << std::hex << place.offset << " " << start;
+  }
+  EXPECT_EQ(sites[1].line(), sites[0].line() + 1);
 }
 
 // A file is known by its name, whatever folders the path to it names.
