@@ -45,11 +45,12 @@ inline int ReadOnlyFolder(const std::string& dir) {
 }
 
 // Makes dir the child's root folder, and its current folder, with the system's own folders
-// of programs and libraries reachable there (read-only), so that a program copied into dir
-// runs as it would in the real root folder. Only for root.
+// of programs and libraries, and /dev and /proc (which a sanitizer's runtime reads),
+// reachable there read-only, so that a program copied into dir runs as it would in the real
+// root folder. Only for root.
 inline int RootedAt(const std::string& dir) {
   if (PrivateMounts() != 0) return kSkip;
-  for (const char* top : {"bin", "lib", "lib32", "lib64", "libx32", "sbin", "usr"}) {
+  for (const char* top : {"bin", "dev", "lib", "lib32", "lib64", "libx32", "proc", "sbin", "usr"}) {
     const std::string system = std::string("/") + top;
     const std::string inside = dir + "/" + top;
     std::error_code error;

@@ -675,7 +675,7 @@ TEST(RootFolder, RunThereConvertsAsAnywhereElse) {
   if (run.ExitedWith(kSkip) || run.ExitedWith(122)) {
     GTEST_SKIP() << "cannot make the folder the root";
   }
-  EXPECT_TRUE(run.ExitedWith(0)) << Describe(run);
+  EXPECT_TRUE(run.ExitedWith(0)) << Describe(run) << run.standard_error;
   EXPECT_FALSE(root.Exists("TEMP.TXT"));
   ASSERT_TRUE(root.Exists("OUTPUT.PAT"));
   EXPECT_TRUE(SameBytes(root.Read("OUTPUT.PAT"), elsewhere.Read("OUTPUT.PAT")));
