@@ -734,20 +734,40 @@ TEST_F(ChannelsTest, OpenNewMeetingAnEntryMadeMeanwhileIsASharingConflict) {
 }
 
 // The old entry's own status cannot be had: the stop is that refusal, not the clash of
-// making a file where one still is, and the entry stays.
+// making a file where one still is, and the entry stays. An entry that went away between
+// the lookup and its status query is passed over, and the file is made.
 TEST_F(ChannelsTest, OpenNewStopsAtAnOldEntryWhoseStatusIsRefused) {
   class EntryStatusRefused : public FaultHost {
    public:
+    explicit EntryStatusRefused(int error) : error_(error) {}
     host::Outcome StatEntry(const std::string& path, host::FileInfo* info) override {
-      if (path.ends_with("/TEMP.TXT")) return host::Outcome::Failure(EIO);
-      return FaultHost::StatEntry(path, info);
+      if (!path.ends_with("/TEMP.TXT")) return FaultHost::StatEntry(path, info);
+      if (error_ == ENOENT) std::filesystem::remove(path);  // gone just now
+      return host::Outcome::Failure(error_);
     }
+
+   private:
+    int error_;
   };
-  dir_.Write("TEMP.TXT", "old");
-  EntryStatusRefused host;
-  support::Channels channels(host);
-  EXPECT_EQ(ErrorOf([&] { channels.OpenNew(Name("TEMP.TXT"), 2); }), support::kDeviceIoError);
-  EXPECT_EQ(dir_.Read("TEMP.TXT"), "old");
+  struct Case {
+    int error;
+    int number;
+    const char* left;
+  };
+  const Case cases[] = {{EIO, support::kDeviceIoError, "old"}, {ENOENT, 0, "new"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    dir_.Write("TEMP.TXT", "old");
+    EntryStatusRefused host(c.error);
+    support::Channels channels(host);
+    EXPECT_EQ(ErrorOf([&] {
+                channels.OpenNew(Name("TEMP.TXT"), 2);
+                channels.Write(2, "new", false);
+                channels.CloseAll();
+              }),
+              c.number);
+    EXPECT_EQ(dir_.Read("TEMP.TXT"), c.left);
+  }
 }
 
 TEST_F(ChannelsTest, DeleteNamesOneOrdinaryFile) {
