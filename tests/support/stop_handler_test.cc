@@ -32,6 +32,24 @@ using support::Text;
 
 constexpr char kHitAnyKey[] = "<CR><LF>Hit any key to return to system<CR><LF>";
 
+// What the ends of a run work on, over one host, and those ends called on it.
+struct Ends {
+  explicit Ends(FaultHost& host)
+      : console(host), keyboard(host, console), diagnostics(host), channels(host) {}
+  int Stop(const ErrorStop& stop) {
+    return support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+  }
+  int StopWithoutChannels(const ErrorStop& stop) {
+    return support::FinishErrorStopWithoutChannels(stop, console, keyboard, diagnostics);
+  }
+  int Break() { return support::FinishBreak(channels, console, keyboard, diagnostics); }
+
+  Console console;
+  support::Keyboard keyboard;
+  support::Diagnostics diagnostics;
+  Channels channels;
+};
+
 class StopHandlerTest : public ::testing::Test {
  protected:
   // Which standard streams are terminals, and the keys that standard input gives.
@@ -73,48 +91,35 @@ TEST_F(StopHandlerTest, ReportBytes) {
   };
   for (const Case& c : cases) {
     FaultHost host;
-    Console console(host);
-    support::Keyboard keyboard(host, console);
-    support::Diagnostics diagnostics(host);
-    Channels channels(host);
-    EXPECT_EQ(support::FinishErrorStop(ErrorStop{c.number, c.place}, channels, console, keyboard,
-                                       diagnostics),
-              support::kExitFailure);
+    Ends ends(host);
+    EXPECT_EQ(ends.Stop(ErrorStop{c.number, c.place}), support::kExitFailure);
     EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(c.expected)) << c.number;
   }
 }
 
 TEST_F(StopHandlerTest, PendingOutputReachesItsFileAtTheCloseDown) {
-  Console console(host_);
-  support::Keyboard keyboard(host_, console);
-  support::Diagnostics diagnostics(host_);
-  Channels channels(host_);
-  OpenWithPending(channels, 2, "OUTPUT.PAT", "first line");
-  channels.Write(2, "no line end", false);
-  channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
+  Ends ends(host_);
+  OpenWithPending(ends.channels, 2, "OUTPUT.PAT", "first line");
+  ends.channels.Write(2, "no line end", false);
+  ends.channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
 
-  support::FinishErrorStop(ErrorStop{53, {0x1F3A, 0x0042}}, channels, console, keyboard,
-                           diagnostics);
+  ends.Stop(ErrorStop{53, {0x1F3A, 0x0042}});
 
   EXPECT_EQ(ShowBytes(dir_.Read("OUTPUT.PAT")), "first line<CR><LF>no line end");
-  EXPECT_FALSE(channels.IsOpen(1));
-  EXPECT_FALSE(channels.IsOpen(2));
+  EXPECT_FALSE(ends.channels.IsOpen(1));
+  EXPECT_FALSE(ends.channels.IsOpen(2));
   EXPECT_EQ(ShowBytes(host_.standard_output),
             "<CR><LF>File not found in module MORLACK  at address 1F3A:0042<CR><LF>");
 }
 
 TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
-  Console console(host_);
-  support::Keyboard keyboard(host_, console);
-  support::Diagnostics diagnostics(host_);
-  Channels channels(host_);
-  OpenWithPending(channels, 2, "OUTPUT.PAT", "listing");
-  OpenWithPending(channels, 3, "TEMP.TXT", "work");
-  channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
+  Ends ends(host_);
+  OpenWithPending(ends.channels, 2, "OUTPUT.PAT", "listing");
+  OpenWithPending(ends.channels, 3, "TEMP.TXT", "work");
+  ends.channels.Open(Name("SCRIPT.PAT"), 1, Mode::kBinary);
   host_.FailCall(CallKind::kWrite, 1, ENOSPC, /*persistent=*/true);
 
-  const int status = support::FinishErrorStop(ErrorStop{5, {0x1F3A, 0x0077}}, channels, console,
-                                              keyboard, diagnostics);
+  const int status = ends.Stop(ErrorStop{5, {0x1F3A, 0x0077}});
 
   EXPECT_EQ(status, support::kExitFailure);
   // One report for the stop, then one more for each channel whose close failed.
@@ -130,7 +135,7 @@ TEST_F(StopHandlerTest, FailingClosesReportAgainWithTheFirstPlace) {
                 ": No space left on device\n"
                 "morlack: " +
                 dir_ / "TEMP.TXT" + ": No space left on device\n");
-  for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel)) << channel;
+  for (int channel : {1, 2, 3}) EXPECT_FALSE(ends.channels.IsOpen(channel)) << channel;
 }
 
 // Standard output and standard error in one transcript, to show their order.
@@ -150,13 +155,10 @@ class TranscriptHost : public FaultHost {
 TEST_F(StopHandlerTest, DiagnosticComesAfterTheReportAndBeforeTheKeyWait) {
   TranscriptHost host;
   SetConsole(host, true, true, "k");
-  Console console(host);
-  support::Keyboard keyboard(host, console);
-  support::Diagnostics diagnostics(host);
-  Channels channels(host);
+  Ends ends(host);
   ErrorStop stop{61, {0x1F3A, 0x0010}, ENOSPC};
   stop.file.Assign("OUTPUT.PAT");
-  support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+  ends.Stop(stop);
   EXPECT_EQ(ShowBytes(host.transcript),
             "<CR><LF>Disk full in module MORLACK  at address 1F3A:0010<CR><LF>"
             "[morlack: OUTPUT.PAT: No space left on device]" +
@@ -167,11 +169,8 @@ TEST_F(StopHandlerTest, BreakDiagnosticStartsAFreshRowOnlyAtATerminal) {
   for (const bool terminals : {false, true}) {
     TranscriptHost host;
     SetConsole(host, terminals, terminals, "k");
-    Console console(host);
-    support::Keyboard keyboard(host, console);
-    support::Diagnostics diagnostics(host);
-    Channels channels(host);
-    support::FinishBreak(channels, console, keyboard, diagnostics);
+    Ends ends(host);
+    ends.Break();
     EXPECT_EQ(ShowBytes(host.transcript),
               terminals ? "*Break*[fresh row: morlack: interrupted at the prompt]" +
                               std::string(kHitAnyKey)
@@ -193,15 +192,12 @@ TEST_F(StopHandlerTest, KeyWaitOnlyWhenBothStreamsAreTerminals) {
     for (const Case& c : cases) {
       FaultHost host;
       SetConsole(host, c.input_terminal, c.output_terminal, "k");
-      Console console(host);
-      support::Keyboard keyboard(host, console);
-      support::Diagnostics diagnostics(host);
+      Ends ends(host);
       const ErrorStop stop{61, {0x1F3A, 0x0010}};
       if (with_channels) {
-        Channels channels(host);
-        support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
+        ends.Stop(stop);
       } else {
-        support::FinishErrorStopWithoutChannels(stop, console, keyboard, diagnostics);
+        ends.StopWithoutChannels(stop);
       }
       EXPECT_EQ(ShowBytes(host.standard_output), report + (c.waits ? kHitAnyKey : ""))
           << "input " << c.input_terminal << " output " << c.output_terminal << " channels "
@@ -227,11 +223,8 @@ TEST_F(StopHandlerTest, BreakDropsTypeAheadAtATerminal) {
   for (const Case& c : cases) {
     DiscardCountingHost host;
     SetConsole(host, c.input_terminal, c.output_terminal, "k");
-    Console console(host);
-    support::Keyboard keyboard(host, console);
-    support::Diagnostics diagnostics(host);
-    Channels channels(host);
-    support::FinishBreak(channels, console, keyboard, diagnostics);
+    Ends ends(host);
+    ends.Break();
     EXPECT_EQ(host.discards, c.discards)
         << "input " << c.input_terminal << " output " << c.output_terminal;
   }
@@ -247,15 +240,11 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
     TempDir dir;
     FaultHost host;
     SetConsole(host, c.terminals, c.terminals, "\x1b[A");
-    Console console(host);
-    support::Keyboard keyboard(host, console);
-    support::Diagnostics diagnostics(host);
-    Channels channels(host);
-    channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
-    channels.Write(2, "kept", true);
+    Ends ends(host);
+    ends.channels.Open(Text(dir / "OUTPUT.PAT"), 2, Mode::kOutput);
+    ends.channels.Write(2, "kept", true);
 
-    EXPECT_EQ(support::FinishBreak(channels, console, keyboard, diagnostics),
-              support::kExitInterrupted);
+    EXPECT_EQ(ends.Break(), support::kExitInterrupted);
     EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }

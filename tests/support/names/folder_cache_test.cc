@@ -52,9 +52,12 @@ class FolderCacheTest : public ::testing::Test {
   // How many times a folder has been read.
   int Reads() { return host_.Count(CallKind::kListDirectory); }
   std::string Find(std::string_view name) { return FirstMatch(cache_, host_, name); }
-  // The entry a lookup uses: the first match in byte order, "" when there is none.
-  std::string FirstMatch(support::FolderCache& cache, FaultHost& host, std::string_view name) {
-    const support::FolderCache::Matches found = cache.FindEntries(host, dir_.path(), name);
+  // The entry a lookup in folder (the test's own by default) uses: the first match in byte
+  // order, "" when there is none.
+  std::string FirstMatch(support::FolderCache& cache, FaultHost& host, std::string_view name,
+                         const std::string& folder = {}) {
+    const support::FolderCache::Matches found =
+        cache.FindEntries(host, folder.empty() ? dir_.path() : folder, name);
     EXPECT_EQ(found.host_code, 0);
     return found.entries.empty() ? std::string() : found.entries.front();
   }
@@ -117,9 +120,7 @@ TEST_F(FolderCacheTest, AFolderPutInThePlaceOfAnotherIsReadAgain) {
   host_.clock_ns = *host_.frozen_times_ns + 10 * kSecond;  // every read is trusted
   const std::string folder = dir_ / "sub";
   const auto first_match = [&](std::string_view name) {
-    const support::FolderCache::Matches found = cache_.FindEntries(host_, folder, name);
-    EXPECT_EQ(found.host_code, 0);
-    return found.entries.empty() ? std::string() : found.entries.front();
+    return FirstMatch(cache_, host_, name, folder);
   };
   fs::create_directory(folder);
   WriteFile(folder + "/OLD.BIN", "x");
@@ -304,11 +305,7 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
   };
   RootedHost host(dir_.path());
   support::FolderCache cache;
-  const auto find = [&](std::string_view name) {
-    const support::FolderCache::Matches found = cache.FindEntries(host, "/", name);
-    EXPECT_EQ(found.host_code, 0);
-    return found.entries.empty() ? std::string() : found.entries.front();
-  };
+  const auto find = [&](std::string_view name) { return FirstMatch(cache, host, name, "/"); };
   dir_.Write("PATCH.PAT", "x");
   ClockAfterLastChange(kSecond);
   host.clock_ns = host_.clock_ns;
