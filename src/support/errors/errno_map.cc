@@ -2,6 +2,7 @@
 #include "support/errors/errno_map.h"
 
 #include <cerrno>
+#include <span>
 
 #include "host/error_codes.h"
 #include "support/errors/error_numbers.h"
@@ -50,45 +51,43 @@ constexpr Rule kDelete[] = {{EACCES, kPathFileAccessError}, {EPERM, kPathFileAcc
                             {EROFS, kPermissionDenied},     {ETXTBSY, kPermissionDenied},
                             {EIO, kDeviceIoError},          {ENOMEM, kOutOfMemory}};
 
-template <std::size_t N>
-bool Find(const Rule (&rules)[N], int host_error, int* number) {
+// The error number of host_error in rules, or 0 when they do not name it.
+int Find(std::span<const Rule> rules, int host_error) {
   for (const Rule& r : rules) {
-    if (r.host_error == host_error) {
-      *number = r.number;
-      return true;
-    }
+    if (r.host_error == host_error) return r.number;
   }
-  return false;
+  return 0;
+}
+
+// The rules an operation has beside the common ones: none for a read or a lookup.
+std::span<const Rule> OwnRules(FileOperation operation) {
+  switch (operation) {
+    case FileOperation::kWrite:
+    case FileOperation::kClose:
+      return kWrite;
+    case FileOperation::kCreate:
+      return kCreate;
+    case FileOperation::kOpenBinary:
+      return kOpenBinary;
+    case FileOperation::kOpenOutput:
+      return kOpenOutput;
+    case FileOperation::kOpenInput:
+      return kOpenInput;
+    case FileOperation::kDelete:
+      return kDelete;
+    case FileOperation::kRead:
+    case FileOperation::kLookup:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
 
 int ErrorNumberFor(FileOperation operation, int host_error) {
-  int number = 0;
-  switch (operation) {
-    case FileOperation::kWrite:
-    case FileOperation::kClose:
-      if (Find(kWrite, host_error, &number)) return number;
-      break;
-    case FileOperation::kCreate:
-      if (Find(kCreate, host_error, &number)) return number;
-      break;
-    case FileOperation::kOpenBinary:
-      if (Find(kOpenBinary, host_error, &number)) return number;
-      break;
-    case FileOperation::kOpenOutput:
-      if (Find(kOpenOutput, host_error, &number)) return number;
-      break;
-    case FileOperation::kOpenInput:
-      if (Find(kOpenInput, host_error, &number)) return number;
-      break;
-    case FileOperation::kDelete:
-      return Find(kDelete, host_error, &number) ? number : kFileNotFound;
-    case FileOperation::kRead:
-    case FileOperation::kLookup:
-      break;
-  }
-  if (Find(kCommon, host_error, &number)) return number;
+  if (const int number = Find(OwnRules(operation), host_error)) return number;
+  if (operation == FileOperation::kDelete) return kFileNotFound;
+  if (const int number = Find(kCommon, host_error)) return number;
   return kDeviceIoError;  // any other fault of the disk
 }
 
