@@ -1,6 +1,7 @@
 // The diagnostic lines of diagnostics.h, made in a fixed buffer and written in one write.
 #include "support/console/diagnostics.h"
 
+#include <charconv>
 #include <cstddef>
 
 #include "support/errors/error_numbers.h"
@@ -29,13 +30,8 @@ class Line {
   }
   Line& operator<<(long number) {
     char digits[24];
-    std::size_t count = 0;
-    unsigned long rest = number < 0 ? 0 : static_cast<unsigned long>(number);
-    do {
-      digits[sizeof digits - 1 - count++] = static_cast<char>('0' + rest % 10);
-      rest /= 10;
-    } while (rest != 0 && count < sizeof digits);
-    return *this << std::string_view(digits + sizeof digits - count, count);
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    return *this << std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
   }
   // The reason of a cause, and the hint after it when there is one.
   Line& Reason(int cause, int number, std::string_view hint) {
@@ -56,8 +52,6 @@ class Line {
   char bytes_[host::kDiagnosticLineBytes];
   std::size_t size_ = 0;
 };
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The folder part of a name as typed, its last separator included ("scripts/", "C:");
 // empty when the name has none.

@@ -12,8 +12,6 @@
 namespace morlack::support {
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool IsWildcard(char c) { return c == '*' || c == '?'; }
 
 // Bytes no name may hold: control codes and " + , : ; < = > [ ] |. A drive's colon has been

@@ -14,6 +14,9 @@ namespace morlack::support {
 inline constexpr std::size_t kMaxFullPathBytes = 4096;
 inline constexpr std::size_t kMaxComponentLength = 255;  // as host::NameComponentLength counts
 
+// A separator between a name's components: "\" or "/".
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
 // A name taken apart by the rules that need nothing from the host.
 struct ParsedName {
   int error_number = 0;  // 0 when the name passed
