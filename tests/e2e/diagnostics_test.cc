@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/end_to_end.h"
+#include "helpers/address_sanitizer.h"
 
 namespace morlack::testing {
 namespace {
@@ -413,22 +414,11 @@ TEST_F(EndToEndTest, FolderLockedByAnotherRun) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"PATCH.PAT"});
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // No descriptor left for the work file while the script is open.
 TEST_F(EndToEndTest, NoDescriptorForTheWorkFile) {
   if (MORLACK_EMULATED) GTEST_SKIP() << "the emulator holds descriptors of its own";
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own this early";
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own this early";
   Write("PATCH.PAT", "x\r\n");
   RunOptions options;
   options.directory = dir_.path();

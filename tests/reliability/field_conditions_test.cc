@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/end_to_end.h"
+#include "helpers/address_sanitizer.h"
 #include "helpers/is_prefix.h"
 #include "helpers/pty_session.h"
 #include "helpers/show_bytes.h"
@@ -31,18 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kDone[] = "Writing DATA.BIN to patch...done.\r\n";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 std::string Describe(const RunResult& run) {
   if (run.timed_out) return "timed out";
