@@ -12,9 +12,10 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 }  // namespace
 
-StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
+StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIdentity work_file) {
   support::Channels& channels = io.channels;
-  channels.Open(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput);
+  channels.OpenOwn(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput,
+                   work_file);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
   // The work file has one line end for each of the script's: its lines are the script's.
   long line_number = 0;

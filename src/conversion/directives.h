@@ -12,10 +12,11 @@ namespace morlack::conversion {
 
 inline constexpr std::string_view kDirectiveWord = "%patchfile";
 
-// Opens the work file (input) and the output script under their channels, and closes both
-// when the work file has ended. Each line passes the text store's check before it is
-// taken, and is then held as the line variable. Returns kNotFound, with every channel
-// closed, when a directive's binary file was missing or empty.
-StepResult ExpandDirectives(RunIo& io, support::TextStore& store);
+// Opens the work file (input; it must still be work_file, the file the first pass made)
+// and the output script under their channels, and closes both when the work file has
+// ended. Each line passes the text store's check before it is taken, and is then held as
+// the line variable. Returns kNotFound, with every channel closed, when a directive's
+// binary file was missing or empty.
+StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIdentity work_file);
 
 }  // namespace morlack::conversion

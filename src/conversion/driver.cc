@@ -93,6 +93,7 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
   channels.OpenNew(Text(kWorkFileName), kWorkFileOutChannel);
+  const host::FileIdentity work_file = channels.Identity(kWorkFileOutChannel);
   const Text script = LoadScript(channels, length, script_as_typed);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();
@@ -100,10 +101,10 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   // The second pass; the line variable still holds the whole script when it begins.
   support::TextStore store(script_name.length());
   store.HoldLine(script.length());
-  if (ExpandDirectives(io, store) == StepResult::kNotFound) {
+  if (ExpandDirectives(io, store, work_file) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
-  channels.Delete(Text(kWorkFileName));
+  channels.DeleteOwn(Text(kWorkFileName), work_file);
   return support::kExitSuccess;
 }
 

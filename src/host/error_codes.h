@@ -17,5 +17,8 @@ inline constexpr int kErrorQuotaExceeded = 0x10001;
 inline constexpr int kErrorNotReady = 0x10002;
 // The medium could not be read or written where the data lies (a checksum or seek fault).
 inline constexpr int kErrorMediaFault = 0x10003;
+// The entry is no longer the file the program expected there: another file stands in its
+// place, or none.
+inline constexpr int kErrorReplaced = 0x10004;
 
 }  // namespace morlack::host

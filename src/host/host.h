@@ -39,6 +39,14 @@ struct OpenOptions {
   bool create_new = false;
 };
 
+// Which file a status describes: two statuses with the same identity describe one file,
+// whatever names lead to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // kLink only comes from StatEntry: the other calls follow links to what they name.
 enum class FileKind { kRegular, kDirectory, kCharacterDevice, kLink, kOther };
 
@@ -52,6 +60,8 @@ struct FileInfo {
   // clock of ClockNanoseconds (0 when the host keeps no times).
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
+
+  FileIdentity identity() const { return {device, inode}; }
 };
 
 enum class StandardStream { kInput, kOutput };
@@ -71,7 +81,8 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // --- Files. Paths are absolute host paths. Handles are small non-negative integers.
+  // --- Files. A path is absolute, or relative to the run's folder (OpenRunFolder): the
+  // empty path is that folder itself. Handles are small non-negative integers.
   virtual Outcome Open(const std::string& path, OpenOptions options) = 0;
   // Reads count bytes at the handle's position, fewer only where the file ends (0 at
   // the end).
@@ -99,12 +110,22 @@ class Host {
   // Removes the entry at path: a symbolic link is removed itself, never what it names; a
   // file with other hard links keeps them.
   virtual Outcome Delete(const std::string& path) = 0;
+  // Delete, but only while the entry at path is still the file expected (a link is its own
+  // file, as StatEntry tells it): kErrorReplaced when another file stands there now, and it
+  // is left as it is.
+  virtual Outcome DeleteIfSame(const std::string& path, FileIdentity expected) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // The absolute path of the current directory.
   virtual Outcome CurrentDirectory(std::string* path) = 0;
-  // Takes an exclusive lock on the folder at path for this process and keeps it until the
-  // process ends, however it ends (a kill included: the system drops the lock with the
+  // Takes the current directory as the run's folder, in place of any before: relative paths
+  // reach their files from this folder itself from now on, not from its name, so a rename
+  // or a replacement of the folder, or a path deeper than the system's path limit, cannot
+  // move them elsewhere. Until it is called, relative paths start from the current
+  // directory. ENOENT and the like when the folder cannot be reached.
+  virtual Outcome OpenRunFolder() = 0;
+  // Takes an exclusive lock on the folder at path (the empty path: the run's folder) for
+  // this process and keeps it until the process ends, however it ends (a kill included: the system drops the lock with the
   // process); it is never released before, so call it once per folder. The lock only meets
   // other processes that ask for the same lock on the same folder; it keeps no one from
   // using the folder's files. Fails without waiting: EWOULDBLOCK when another process holds
@@ -118,6 +139,8 @@ class Host {
   // Where a name starts: drive is the upper-case letter of a name that began with "X:", or
   // 0 for the drive of the current directory. When relative is false only the root is
   // needed. ENODEV: there is no such drive. A system without drives has the one drive C.
+  // A host whose relative paths start from the run's folder may answer an empty root and
+  // current directory for a relative name: its names then stay relative.
   virtual Outcome FindNameStart(char drive, bool relative, NameStart* start) = 0;
   // True when the file system itself matches names ignoring letter case: a name then goes
   // to it as given. Otherwise each component is found by listing the folder that holds it.

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/error_codes.h"
 #include "host/host.h"
 #include "host/posix_interrupted.h"
 #include "host/posix_raw_mode.h"
@@ -102,6 +103,9 @@ void FillInfo(const struct stat& status, FileInfo* info) {
   info->changed_ns = Nanoseconds(status.st_ctim);
 }
 
+// A host path as the *at calls take it: the empty path names the folder itself.
+const char* AtPath(const std::string& path) { return path.empty() ? "." : path.c_str(); }
+
 class PosixHost : public Host {
  public:
   Outcome Open(const std::string& path, OpenOptions options) override {
@@ -119,7 +123,8 @@ class PosixHost : public Host {
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
     // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
     flags |= O_NONBLOCK;
-    const int fd = RepeatWhileInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
+    const int fd =
+        RepeatWhileInterrupted([&] { return ::openat(run_folder_, AtPath(path), flags, 0666); });
     if (fd < 0) return Outcome::Failure(errno);
     // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
     if (::fcntl(fd, F_SETFL, 0) == -1) {
@@ -174,14 +179,16 @@ class PosixHost : public Host {
 
   Outcome StatPath(const std::string& path, FileInfo* info) override {
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return Outcome::Failure(errno);
+    if (::fstatat(run_folder_, AtPath(path), &status, 0) != 0) return Outcome::Failure(errno);
     FillInfo(status, info);
     return Outcome::Success();
   }
 
   Outcome StatEntry(const std::string& path, FileInfo* info) override {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0) return Outcome::Failure(errno);
+    if (::fstatat(run_folder_, AtPath(path), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Outcome::Failure(errno);
+    }
     FillInfo(status, info);
     return Outcome::Success();
   }
@@ -193,11 +200,35 @@ class PosixHost : public Host {
     return Outcome::Success();
   }
 
-  Outcome Delete(const std::string& path) override { return FromResult(::unlink(path.c_str())); }
+  Outcome Delete(const std::string& path) override {
+    return FromResult(::unlinkat(run_folder_, AtPath(path), 0));
+  }
+
+  // The entry's status and its removal are two calls: the check narrows the time in which
+  // another program can put a file in the place of the one expected to the time between
+  // them, which POSIX offers no way to close.
+  Outcome DeleteIfSame(const std::string& path, FileIdentity expected) override {
+    struct stat status;
+    if (::fstatat(run_folder_, AtPath(path), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Outcome::Failure(errno == ENOENT ? kErrorReplaced : errno);
+    }
+    const FileIdentity found{static_cast<std::uint64_t>(status.st_dev),
+                             static_cast<std::uint64_t>(status.st_ino)};
+    if (found != expected) return Outcome::Failure(kErrorReplaced);
+    return FromResult(::unlinkat(run_folder_, AtPath(path), 0));
+  }
 
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) return Outcome::Failure(errno);
+    const int fd = RepeatWhileInterrupted([&] {
+      return ::openat(run_folder_, AtPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    });
+    if (fd < 0) return Outcome::Failure(errno);
+    DIR* directory = ::fdopendir(fd);
+    if (directory == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return Outcome::Failure(error);
+    }
     names->clear();
     int error = 0;
     for (;;) {
@@ -228,17 +259,31 @@ class PosixHost : public Host {
     }
   }
 
+  // A relative name stays relative: the *at calls reach it from the run's folder.
   Outcome FindNameStart(char drive, bool relative, NameStart* start) override {
     if (drive != 0 && drive != 'C') return Outcome::Failure(ENODEV);
-    // Not = "/": GCC 12 at -O3 gives a false -Wrestrict warning for that assignment.
-    start->root.assign(1, '/');
     start->current.clear();
-    if (!relative) return Outcome::Success();
-    std::string path;
-    const Outcome got = CurrentDirectory(&path);
-    if (!got.ok()) return got;
-    // getcwd gives an absolute path or fails (ENOENT for a folder out of reach).
-    start->current = path.substr(1);
+    if (relative) {
+      start->root.clear();
+    } else {
+      // Not = "/": GCC 12 at -O3 gives a false -Wrestrict warning for that assignment.
+      start->root.assign(1, '/');
+    }
+    return Outcome::Success();
+  }
+
+  Outcome OpenRunFolder() override {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
+    int fd = RepeatWhileInterrupted([&] { return ::open(".", kFlags); });
+#ifdef O_PATH
+    // A folder that may be searched but not read is still a folder to work in, unlocked.
+    if (fd < 0 && errno == EACCES) {
+      fd = RepeatWhileInterrupted([&] { return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    }
+#endif
+    if (fd < 0) return Outcome::Failure(errno);
+    if (run_folder_ != AT_FDCWD) ::close(run_folder_);
+    run_folder_ = fd;
     return Outcome::Success();
   }
 
@@ -247,16 +292,20 @@ class PosixHost : public Host {
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
   Outcome LockFolder(const std::string& path) override {
-    const int fd = RepeatWhileInterrupted(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+    // The run's folder is locked through the descriptor the run holds of it.
+    const bool own = path.empty() && run_folder_ != AT_FDCWD;
+    const int fd = own ? run_folder_ : RepeatWhileInterrupted([&] {
+      return ::openat(run_folder_, AtPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    });
     if (fd < 0) return Outcome::Failure(errno);
     // flock, not fcntl locks: it works on a folder opened for reading, and the lock
-    // belongs to this descriptor, which is left open for the rest of the process.
+    // belongs to this descriptor, which is left open for the rest of the process (a
+    // descriptor that may only search the folder cannot hold it: EBADF).
     if (RepeatWhileInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
       return Outcome::Success();
     }
     const int error = errno == EAGAIN ? EWOULDBLOCK : errno;
-    ::close(fd);
+    if (!own) ::close(fd);
     return Outcome::Failure(error);
   }
 
@@ -407,6 +456,8 @@ class PosixHost : public Host {
   }
 
   bool catching_interrupts_ = false;
+  // Where relative paths start: the run's folder, once OpenRunFolder has taken it.
+  int run_folder_ = AT_FDCWD;
   int tty_fd_ = -1;
   int tty_error_ = 0;
 };

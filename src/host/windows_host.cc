@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/error_codes.h"
 #include "host/host.h"
 #include "host/whole_transfer.h"
 #include "host/windows_console.h"
@@ -237,6 +238,32 @@ class WindowsHost : public Host {
     });
   }
 
+  // The entry is opened for deletion, its identity read from that handle, and the removal
+  // set on the same handle: another file cannot take its place in between.
+  Outcome DeleteIfSame(const std::string& path, FileIdentity expected) override {
+    return AtSystemPath(path, [&](const std::wstring& name) {
+      const ScopedHandle h(::CreateFileW(
+          name.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (!h.is_open()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return Outcome::Failure(kErrorReplaced);
+        return Outcome::Failure(HostErrorForWindowsError(error));
+      }
+      FileInfo info;
+      const Outcome stat = InfoOf(h.get(), &info);
+      if (!stat.ok()) return stat;
+      if (info.identity() != expected) return Outcome::Failure(kErrorReplaced);
+      FILE_DISPOSITION_INFO disposition = {};
+      disposition.DeleteFile = TRUE;
+      if (::SetFileInformationByHandle(h.get(), FileDispositionInfo, &disposition,
+                                       sizeof disposition) == 0) {
+        return LastError();
+      }
+      return Outcome::Success();
+    });
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return AtSystemPath(path, [&](std::wstring pattern) {
       if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
@@ -268,6 +295,11 @@ class WindowsHost : public Host {
     return Outcome::Success();
   }
 
+  // A process's current folder cannot be renamed or removed on Windows while the process
+  // runs (the system holds it open without sharing its deletion), so names made absolute
+  // from it at the start of each lookup stay in the run's folder.
+  Outcome OpenRunFolder() override { return Outcome::Success(); }
+
   // The folder opened for adding files to it (FILE_ADD_FILE, which a run needs there anyway)
   // without sharing that access: a second run's open of it is then a sharing violation.
   // Listing the folder, making and removing files in it, and the current folder of any
@@ -275,7 +307,12 @@ class WindowsHost : public Host {
   // letting others add files (rare) makes the lock fail as if a run held it. The handle is
   // never closed: the system closes it when the process ends, however it ends.
   Outcome LockFolder(const std::string& path) override {
-    return AtSystemPath(path, [&](const std::wstring& name) {
+    std::string folder = path;
+    if (folder.empty()) {  // the run's folder: the current one
+      const Outcome current = CurrentDirectory(&folder);
+      if (!current.ok()) return current;
+    }
+    return AtSystemPath(folder, [&](const std::wstring& name) {
       HANDLE h = ::CreateFileW(name.c_str(), FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (h != INVALID_HANDLE_VALUE) return Outcome::Success();

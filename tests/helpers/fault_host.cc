@@ -113,6 +113,11 @@ host::Outcome FaultHost::Delete(const std::string& path) {
   return Call(CallKind::kDelete, path, std::nullopt, [&] { return files_.Delete(path); });
 }
 
+host::Outcome FaultHost::DeleteIfSame(const std::string& path, host::FileIdentity expected) {
+  return Call(CallKind::kDelete, path, std::nullopt,
+              [&] { return files_.DeleteIfSame(path, expected); });
+}
+
 host::Outcome FaultHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
   return Call(CallKind::kListDirectory, path, std::nullopt,
               [&] { return files_.ListDirectory(path, names); });
@@ -123,6 +128,10 @@ host::Outcome FaultHost::CurrentDirectory(std::string* path) {
               [&] { return files_.CurrentDirectory(path); });
 }
 
+host::Outcome FaultHost::OpenRunFolder() {
+  return Call(CallKind::kCurrentDirectory, "", std::nullopt, [&] { return files_.OpenRunFolder(); });
+}
+
 host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStart* start) {
   // Only a relative name needs the current directory, and only then can that fail.
   if (!relative) return files_.FindNameStart(drive, relative, start);
@@ -131,7 +140,9 @@ host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStar
 }
 
 host::Outcome FaultHost::LockFolder(const std::string& path) {
-  locked_folders.push_back(path);
+  std::string folder = path;
+  if (folder.empty() && !files_.CurrentDirectory(&folder).ok()) folder.assign(1, '.');
+  locked_folders.push_back(folder);
   return lock_error == 0 ? host::Outcome::Success() : host::Outcome::Failure(lock_error);
 }
 

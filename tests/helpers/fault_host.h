@@ -79,7 +79,8 @@ class FaultHost : public host::Host {
   int columns = 0;
   // The file standard output stands for, when set; otherwise it is no file at all.
   std::optional<host::FileInfo> output_file;
-  // What LockFolder answers, and the folders it was asked for.
+  // What LockFolder answers, and the folders it was asked for (the run's folder, "", by
+  // the current directory's path).
   int lock_error = 0;
   std::vector<std::string> locked_folders;
 
@@ -95,8 +96,11 @@ class FaultHost : public host::Host {
   host::Outcome StatEntry(const std::string& path, host::FileInfo* info) override;
   host::Outcome Close(int handle) override;
   host::Outcome Delete(const std::string& path) override;
+  host::Outcome DeleteIfSame(const std::string& path, host::FileIdentity expected) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
+  // A call of kind kCurrentDirectory.
+  host::Outcome OpenRunFolder() override;
   host::Outcome FindNameStart(char drive, bool relative, host::NameStart* start) override;
   bool FileSystemIgnoresCase() override { return files_.FileSystemIgnoresCase(); }
   bool IsReservedDeviceName(std::string_view component) override {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/error_codes.h"
+
 namespace morlack::testing {
 namespace {
 
@@ -121,6 +123,14 @@ class Memory : public host::Host {
     return !name.empty() && files_.erase(name) != 0 ? Outcome::Success() : Outcome::Failure(ENOENT);
   }
 
+  Outcome DeleteIfSame(const std::string& path, host::FileIdentity expected) override {
+    host::FileInfo info;
+    if (!StatPath(path, &info).ok() || info.identity() != expected) {
+      return Outcome::Failure(host::kErrorReplaced);
+    }
+    return Delete(path);
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     names->clear();
     if (path == "/") {
@@ -147,6 +157,8 @@ class Memory : public host::Host {
   bool FileSystemIgnoresCase() override { return false; }
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
+  // Its names are absolute: relative ones are put under the one directory.
+  Outcome OpenRunFolder() override { return Outcome::Success(); }
   Outcome LockFolder(const std::string&) override { return Outcome::Success(); }
 
   // No file times and no clock: what a lookup learnt of the folder is never trusted later.

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/temp_dir.h"
+#include "host/error_codes.h"
 #include "host/host.h"
 
 namespace morlack::testing {
@@ -572,6 +573,90 @@ TEST_F(PosixHostFiles, CurrentDirectoryHasNoFixedLengthLimit) {
   })));
 }
 
+// Relative paths reach the run's folder itself: after the folder is renamed and another is
+// made at its name, files are made, listed, asked about and removed in the folder the run
+// took, and the new folder is not touched.
+TEST_F(PosixHostFiles, RelativePathsStayInTheRunFolderWhenItIsRenamed) {
+  const std::string run = dir_ / "run";
+  ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    Host& host = RealHost();
+    if (::chdir(run.c_str()) != 0) return ErrorText("chdir", errno);
+    if (const Outcome taken = host.OpenRunFolder(); !taken.ok()) {
+      return ErrorText("OpenRunFolder", taken.error);
+    }
+    if (::rename(run.c_str(), (dir_ / "old").c_str()) != 0) return ErrorText("rename", errno);
+    // The process itself moves into the new folder: the run's folder stays the one taken.
+    if (::mkdir(run.c_str(), 0755) != 0 || ::chdir(run.c_str()) != 0) {
+      return ErrorText("mkdir and chdir", errno);
+    }
+    const Outcome made = host.Open("MADE.TXT", OpenOptions{Access::kWrite, true});
+    if (!made.ok()) return ErrorText("Open", made.error);
+    host.Close(static_cast<int>(made.value));
+    std::vector<std::string> names;
+    if (!host.ListDirectory("", &names).ok() || names != std::vector<std::string>{"MADE.TXT"}) {
+      return "the run's folder does not list just MADE.TXT";
+    }
+    FileInfo made_info;
+    if (!host.StatEntry("MADE.TXT", &made_info).ok()) return "MADE.TXT cannot be asked about";
+    if (!dir_.Exists("old/MADE.TXT") || dir_.Exists("run/MADE.TXT")) {
+      return "MADE.TXT was not made in the renamed folder";
+    }
+    if (const Outcome gone = host.DeleteIfSame("MADE.TXT", made_info.identity()); !gone.ok()) {
+      return ErrorText("DeleteIfSame", gone.error);
+    }
+    return dir_.Exists("old/MADE.TXT") ? "MADE.TXT is still there" : "";
+  })));
+}
+
+// A run's folder deeper than the system's path limit works like any other: its relative
+// paths never become absolute ones.
+TEST_F(PosixHostFiles, RunFolderDeeperThanThePathLimit) {
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    Host& host = RealHost();
+    if (::chdir(dir_.path().c_str()) != 0) return ErrorText("chdir", errno);
+    const std::string level(200, 'd');
+    for (int i = 0; i < 25; ++i) {  // 25 * 201 bytes: past 4,096
+      if (::mkdir(level.c_str(), 0755) != 0 || ::chdir(level.c_str()) != 0) {
+        return ErrorText("mkdir and chdir", errno);
+      }
+    }
+    if (const Outcome taken = host.OpenRunFolder(); !taken.ok()) {
+      return ErrorText("OpenRunFolder", taken.error);
+    }
+    const Outcome made = host.Open("DEEP.TXT", OpenOptions{Access::kWrite, true});
+    if (!made.ok()) return ErrorText("Open", made.error);
+    host.Close(static_cast<int>(made.value));
+    FileInfo info;
+    if (const Outcome stat = host.StatPath("DEEP.TXT", &info); !stat.ok()) {
+      return ErrorText("StatPath", stat.error);
+    }
+    const Outcome gone = host.DeleteIfSame("DEEP.TXT", info.identity());
+    return gone.ok() ? "" : ErrorText("DeleteIfSame", gone.error);
+  })));
+}
+
+// DeleteIfSame leaves another file that took the expected one's place, and a link to the
+// expected file, as they are.
+TEST_F(PosixHostFiles, DeleteIfSameLeavesAnyOtherFile) {
+  dir_.Write("OWN.TXT", "own");
+  FileInfo own;
+  ASSERT_TRUE(host_.StatEntry(dir_ / "OWN.TXT", &own).ok());
+  ASSERT_EQ(::rename((dir_ / "OWN.TXT").c_str(), (dir_ / "MOVED.TXT").c_str()), 0);
+  EXPECT_EQ(host_.DeleteIfSame(dir_ / "OWN.TXT", own.identity()).error, host::kErrorReplaced);
+  dir_.Write("OWN.TXT", "another");
+  EXPECT_EQ(host_.DeleteIfSame(dir_ / "OWN.TXT", own.identity()).error, host::kErrorReplaced);
+  EXPECT_EQ(dir_.Read("OWN.TXT"), "another");
+  ASSERT_EQ(::unlink((dir_ / "OWN.TXT").c_str()), 0);
+  ASSERT_EQ(::symlink("MOVED.TXT", (dir_ / "OWN.TXT").c_str()), 0);
+  EXPECT_EQ(host_.DeleteIfSame(dir_ / "OWN.TXT", own.identity()).error, host::kErrorReplaced);
+  EXPECT_TRUE(dir_.Exists("OWN.TXT"));
+  ASSERT_EQ(::unlink((dir_ / "OWN.TXT").c_str()), 0);
+  ASSERT_EQ(::rename((dir_ / "MOVED.TXT").c_str(), (dir_ / "OWN.TXT").c_str()), 0);
+  EXPECT_TRUE(host_.DeleteIfSame(dir_ / "OWN.TXT", own.identity()).ok());
+  EXPECT_FALSE(dir_.Exists("OWN.TXT"));
+}
+
 // --- Process ---------------------------------------------------------------------------
 
 bool IsDevNull(int fd) {
@@ -580,19 +665,20 @@ bool IsDevNull(int fd) {
          S_ISCHR(status.st_mode) && status.st_rdev == null_status.st_rdev;
 }
 
-// Where names start: the root, and the current folder's path below it, without a leading
-// "/" (empty at the root itself). Only drive C, the one drive, is there.
-TEST(PosixHostProcess, NamesStartAtTheRootAndTheCurrentFolder) {
+// Where names start: a relative name from the run's folder itself (an empty root and
+// current folder, whatever the current folder's path), an absolute one at the root. Only
+// drive C, the one drive, is there.
+TEST(PosixHostProcess, RelativeNamesStartFromTheRunFolderAndAbsoluteOnesAtTheRoot) {
   TempDir dir;
   EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
     Host& host = RealHost();
     for (const std::string& folder : {dir.path(), std::string("/")}) {
       if (::chdir(folder.c_str()) != 0) return ErrorText("chdir", errno);
       host::NameStart start;
+      start.root = start.current = "left over";
       const Outcome found = host.FindNameStart(0, true, &start);
       if (!found.ok()) return ErrorText("FindNameStart", found.error);
-      const std::string expected = folder == "/" ? "" : folder.substr(1);
-      if (start.root != "/" || start.current != expected) {
+      if (!start.root.empty() || !start.current.empty()) {
         return "in " + folder + ": root \"" + start.root + "\", current \"" + start.current + "\"";
       }
       host::NameStart absolute;

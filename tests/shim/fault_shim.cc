@@ -1,6 +1,6 @@
 // A fault-injecting library for LD_PRELOAD: it stands in front of the C library's calls on
 // files that the program makes (open, read, write, close, fcntl, lseek, flock, stat, lstat,
-// fstat, ftruncate, fallocate, opendir, readdir, with their 64 and at variants, and
+// fstat, ftruncate, fallocate, opendir and fdopendir, readdir, with their 64 and at variants, and
 // tcsetattr), counts them, and fails a chosen one with a chosen errno, so that a test can
 // make the real built program meet an error it cannot make otherwise; in front of ppoll it
 // can also make an interrupt arrive at the worst moment. It is set up by the environment:
@@ -75,6 +75,7 @@ using FstatFn = int (*)(int, struct stat*);
 using FtruncateFn = int (*)(int, off_t);
 using FallocateFn = int (*)(int, int, off_t, off_t);
 using OpendirFn = DIR* (*)(const char*);
+using FdopendirFn = DIR* (*)(int);
 using ReaddirFn = struct dirent* (*)(DIR*);
 using Readdir64Fn = struct dirent64* (*)(DIR*);
 using ClosedirFn = int (*)(DIR*);
@@ -113,6 +114,7 @@ struct Real {
   FallocateFn fallocate = nullptr;
   Fallocate64Fn fallocate64 = nullptr;
   OpendirFn opendir = nullptr;
+  FdopendirFn fdopendir = nullptr;
   ReaddirFn readdir = nullptr;
   Readdir64Fn readdir64 = nullptr;
   ClosedirFn closedir = nullptr;
@@ -218,6 +220,7 @@ void Initialise() {
   real.fallocate = Next<FallocateFn>("fallocate");
   real.fallocate64 = Next<Fallocate64Fn>("fallocate64");
   real.opendir = Next<OpendirFn>("opendir");
+  real.fdopendir = Next<FdopendirFn>("fdopendir");
   real.readdir = Next<ReaddirFn>("readdir");
   real.readdir64 = Next<Readdir64Fn>("readdir64");
   real.closedir = Next<ClosedirFn>("closedir");
@@ -490,6 +493,22 @@ DIR* opendir(const char* path) {
   if (FailsOnPath(kOpendir, path)) return nullptr;
   DIR* folder = real.opendir(path);
   if (folder != nullptr && setup.path != nullptr && PathMatches(path)) {
+    for (DIR*& slot : setup.folders) {
+      if (slot == nullptr) {
+        slot = folder;
+        break;
+      }
+    }
+  }
+  return folder;
+}
+
+// A listing of a folder opened first: the program opens folders itself (openat relative to
+// the folder it works in), so the stream is counted as an opendir of that descriptor.
+DIR* fdopendir(int fd) {
+  if (FailsOnDescriptor(kOpendir, fd)) return nullptr;
+  DIR* folder = real.fdopendir(fd);
+  if (folder != nullptr && setup.path != nullptr && Tracked(fd)) {
     for (DIR*& slot : setup.folders) {
       if (slot == nullptr) {
         slot = folder;

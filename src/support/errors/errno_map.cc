@@ -32,6 +32,7 @@ constexpr Rule kCommon[] = {
     {ENODEV, kDeviceUnavailable},
     {host::kErrorNotReady, kDiskNotReady},
     {host::kErrorMediaFault, kDiskMediaError},
+    {host::kErrorReplaced, kFileNotFound},
 };
 
 constexpr Rule kWrite[] = {

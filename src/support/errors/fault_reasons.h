@@ -27,6 +27,7 @@ enum Cause : int {
   kCauseNoDrive,           // a drive or device that is not there
   kCauseReadOnly,          // a file without write permission, for everybody
   kCauseAlreadyOpen,       // a file open under another channel
+  kCauseIsOutput,          // a file to be read that is the output being written
   kCauseStandardOutput,    // the file standard output goes to
   kCauseFolderLocked,      // another run converts in the folder
   kCauseOutOfMemory,       // an allocation failed
@@ -68,6 +69,7 @@ inline constexpr Reason kReasons[] = {
     {EINVAL, "Invalid argument"},
     {host::kErrorNotReady, "Device not ready"},
     {host::kErrorMediaFault, "Medium error"},
+    {host::kErrorReplaced, "was replaced or removed during the run"},
     // The program's own.
     {kCauseEmpty, "is empty"},
     {kCauseScriptTooLong, "is longer than 32,767 bytes"},
@@ -81,6 +83,7 @@ inline constexpr Reason kReasons[] = {
     {kCauseNoDrive, "no such drive or device"},
     {kCauseReadOnly, "is read-only"},
     {kCauseAlreadyOpen, "is open already as another file of this run"},
+    {kCauseIsOutput, "is the output file this run is writing"},
     {kCauseStandardOutput, "is where standard output goes"},
     {kCauseFolderLocked, "is in use; another morlack is converting in this folder"},
     {kCauseOutOfMemory, "out of memory"},

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "host/error_codes.h"
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
@@ -23,7 +25,10 @@ namespace {
 struct Channel {
   bool open = false;
   Mode mode = Mode::kInput;
-  int handle = -1;  // -1 for a binary channel on a missing file: nothing was opened
+  // -1 for a binary channel on a missing file, or on one that is not a regular file
+  // (`present`): nothing was opened.
+  int handle = -1;
+  bool present = false;
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the file's length when it was opened
@@ -91,6 +96,18 @@ struct Channels::State {
     return false;
   }
 
+  // Whether the file is written under an output channel: reading it would list the output's
+  // own bytes.
+  bool BeingWritten(const host::FileInfo& info) const {
+    for (const Channel& c : slots) {
+      if (c.open && c.mode == Mode::kOutput && c.handle >= 0 && c.device == info.device &&
+          c.inode == info.inode) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // Whether a file is the regular file standard output writes to: writing it as a
   // channel would mix the console into it.
   bool IsStandardOutput(const host::FileInfo& info) const {
@@ -120,6 +137,7 @@ struct Channels::State {
     if (mode == Mode::kOutput && InUse(info, channel)) {
       Fail(kFileAlreadyOpen, InUseCause(info, channel), where);
     }
+    if (mode == Mode::kBinary && BeingWritten(info)) Fail(kFileAlreadyOpen, kCauseIsOutput, where);
     if (info.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
     // A file without any write bit is read-only for everybody, root included.
     if (mode == Mode::kOutput && !info.has_write_bit) {
@@ -129,12 +147,17 @@ struct Channels::State {
 
   // A file opened on the host for a channel.
   struct HostFile {
-    int handle = -1;  // -1: a binary open of a missing file
+    int handle = -1;  // -1: a binary open of a missing file, or of one left unopened
     bool created = false;
+    bool present = false;  // a file was there, opened or not
+    // The status the lookup read of an existing file, which the opened file must match.
+    std::optional<host::FileInfo> looked_up;
   };
 
   // Creates a missing output file; opens an existing one. A binary file is only ever read:
-  // it is opened for reading, and a missing one is not created (its length is 0).
+  // it is opened for reading, and a missing one is not created (its length is 0). Nor is
+  // one that is not a regular file opened: a FIFO, a socket or a device has no bytes to
+  // list, and opening a FIFO would let a writer waiting at its other end go on.
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
     if (!found.exists) {
       if (mode == Mode::kBinary) return {};
@@ -144,7 +167,10 @@ struct Channels::State {
         if (created.error == EEXIST) Fail(kPathFileAccessError, EEXIST, where);
         FailHost(FileOperation::kCreate, created.error, where);
       }
-      return HostFile{static_cast<int>(created.value), /*created=*/true};
+      return HostFile{static_cast<int>(created.value), /*created=*/true, /*present=*/true, {}};
+    }
+    if (mode == Mode::kBinary && found.info.kind != host::FileKind::kRegular) {
+      return HostFile{-1, false, /*present=*/true, {}};
     }
     const host::Access access = mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
     const host::Outcome opened = host.Open(found.path, host::OpenOptions{access, false});
@@ -152,12 +178,14 @@ struct Channels::State {
       return {};  // gone since the lookup
     }
     if (!opened.ok()) FailHost(OpenOperation(mode), opened.error, where);
-    return HostFile{static_cast<int>(opened.value), /*created=*/false};
+    return HostFile{static_cast<int>(opened.value), /*created=*/false, /*present=*/true,
+                    found.info};
   }
 
   // Removes the entry at path for a file made anew in its place: a link itself, never what
   // it names. Refused with nothing removed: a file in use, a link to one too (55), a folder
-  // or a read-only file (75). An entry gone since the lookup is passed over.
+  // or a read-only file (75). An entry gone since the lookup is passed over; one that
+  // another file took the place of since its status was read is left alone (53).
   void RemoveToMakeAnew(const std::string& path, int channel, Where where) {
     host::FileInfo entry;
     const host::Outcome stat = host.StatEntry(path, &entry);
@@ -169,16 +197,26 @@ struct Channels::State {
     if (named && InUse(target, channel)) Fail(kFileAlreadyOpen, InUseCause(target, channel), where);
     if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
     if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
-    const host::Outcome removed = folders.RemoveEntry(host, path);
+    const host::Outcome removed = folders.RemoveEntry(host, path, entry.identity());
+    if (!removed.ok() && removed.error == host::kErrorReplaced) {
+      Fail(kFileNotFound, removed.error, where);
+    }
     if (!removed.ok() && removed.error != ENOENT) {
       FailHost(FileOperation::kCreate, removed.error, where);
     }
   }
 
-  // Puts the opened file in the slot, with the identity of what was opened.
-  void Take(Channel& c, Mode mode, const HostFile& file, Where where) {
+  // Puts the opened file in the slot, with the identity of what was opened. A file that
+  // is not the one the lookup saw (another took its place between the two) is closed again
+  // and stands for the name as what it is: a binary open lists it only if it is a regular
+  // file; a file of this run's own (`expected`) must be that very file, or the open fails
+  // with 53.
+  void Take(Channel& c, Mode mode, HostFile file, Where where,
+            std::optional<host::FileIdentity> expected = std::nullopt) {
     if (file.handle < 0) {
+      if (expected) Fail(kFileNotFound, host::kErrorReplaced, where);
       MarkOpen(c, mode);
+      c.present = file.present;
       c.name = opening;
       return;
     }
@@ -188,7 +226,27 @@ struct Channels::State {
       host.Close(file.handle);
       FailHost(FileOperation::kLookup, stat.error, where);
     }
+    if (expected && identity.identity() != *expected) {
+      host.Close(file.handle);
+      Fail(kFileNotFound, host::kErrorReplaced, where);
+    }
+    if (file.looked_up && identity.identity() != file.looked_up->identity()) {
+      if (mode == Mode::kBinary && identity.kind != host::FileKind::kRegular) {
+        host.Close(file.handle);
+        Take(c, mode, HostFile{-1, false, /*present=*/true, {}}, where);
+        return;
+      }
+      if (mode == Mode::kBinary && BeingWritten(identity)) {
+        host.Close(file.handle);
+        Fail(kFileAlreadyOpen, kCauseIsOutput, where);
+      }
+      if (mode == Mode::kOutput && InUse(identity, slot_number(c))) {
+        host.Close(file.handle);
+        Fail(kFileAlreadyOpen, InUseCause(identity, slot_number(c)), where);
+      }
+    }
     MarkOpen(c, mode);
+    c.present = true;
     c.handle = file.handle;
     c.name = opening;
     c.device = identity.device;
@@ -201,6 +259,8 @@ struct Channels::State {
       c.output = OutputBuffer(host, file.handle, cut);
     }
   }
+
+  int slot_number(const Channel& c) const { return static_cast<int>(&c - slots.data()); }
 
   void MarkOpen(Channel& c, Mode mode) {
     c.open = true;
@@ -280,6 +340,32 @@ struct Channels::State {
     return full;
   }
 
+  // Deletes the named ordinary file; with `made`, only while the name still leads to that
+  // file of this run's own, itself and not through a link (53 otherwise, nothing removed).
+  void Delete(const Text& name, std::optional<host::FileIdentity> made, Where where) {
+    opening = name.view();
+    const FoundFile found =
+        FindFile(host, PrepareFileName(host, name.view(), &folders), FileOperation::kDelete,
+                 &folders);
+    const int missing = made ? host::kErrorReplaced : ENOENT;
+    // A directory that does not exist holds nothing to delete.
+    if (found.error_number == kPathNotFound) Fail(kFileNotFound, missing, where);
+    if (found.error_number != 0) Fail(found.error_number, found.host_code, where);
+    if (found.stat_host_code != 0) FailHost(FileOperation::kDelete, found.stat_host_code, where);
+    const host::FileInfo& info = found.info;
+    if (!found.exists || info.kind != host::FileKind::kRegular) Fail(kFileNotFound, missing, where);
+    if (made && info.identity() != *made) Fail(kFileNotFound, host::kErrorReplaced, where);
+    if (OpenUnderAnyChannel(info.device, info.inode, 0)) {
+      Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
+    }
+    if (!info.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
+    const host::Outcome removed = folders.RemoveEntry(host, found.path, made);
+    if (!removed.ok() && removed.error == host::kErrorReplaced) {
+      Fail(kFileNotFound, removed.error, where);
+    }
+    if (!removed.ok()) FailHost(FileOperation::kDelete, removed.error, where);
+  }
+
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
     if (c.mode == Mode::kOutput) {
@@ -314,10 +400,29 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   State& s = *state_;
   const FullName full = s.PrepareOpen(name, channel, where);
   const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, 0, where);
+  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
   if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
+}
+
+void Channels::OpenOwn(const Text& name, int channel, Mode mode, host::FileIdentity made,
+                       Where where) {
+  State& s = *state_;
+  const FullName full = s.PrepareOpen(name, channel, where);
+  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
+  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
+  if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
+  if (!found.exists || found.info.identity() != made) {
+    s.Fail(kFileNotFound, host::kErrorReplaced, where);
+  }
+  s.CheckOpenRules(found, mode, channel, where);
+  s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where, made);
+}
+
+host::FileIdentity Channels::Identity(int channel, Where where) {
+  const Channel& c = state_->Require(channel, where);
+  return {c.device, c.inode};
 }
 
 void Channels::OpenNew(const Text& name, int channel, Where where) {
@@ -326,7 +431,7 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   // The entry a lookup finds is the one that stands for the name; another spelling beside
   // it is another file, and stays as it is.
   const ResolvedName found = LookUp(s.host, full, FileOperation::kCreate, &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, 0, where);
+  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
   if (found.last.empty()) s.Fail(kPathFileAccessError, 0, where);  // the name is a folder
   if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
   // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
@@ -338,16 +443,14 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
   if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
   s.Take(s.slots[channel], Mode::kOutput,
-         State::HostFile{static_cast<int>(opened.value), /*created=*/true}, where);
+         State::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}}, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
   return state_->Require(channel, where).size;
 }
 
-bool Channels::HasFile(int channel, Where where) {
-  return state_->Require(channel, where).handle >= 0;
-}
+bool Channels::HasFile(int channel, Where where) { return state_->Require(channel, where).present; }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                                 Where where) {
@@ -410,23 +513,10 @@ void Channels::CloseAll(Where where) {
   }
 }
 
-void Channels::Delete(const Text& name, Where where) {
-  State& s = *state_;
-  s.opening = name.view();
-  const FoundFile found = FindFile(s.host, PrepareFileName(s.host, name.view(), &s.folders),
-                                   FileOperation::kDelete, &s.folders);
-  // A directory that does not exist holds nothing to delete.
-  if (found.error_number == kPathNotFound) s.Fail(kFileNotFound, ENOENT, where);
-  if (found.error_number != 0) s.Fail(found.error_number, 0, where);
-  if (found.stat_host_code != 0) s.FailHost(FileOperation::kDelete, found.stat_host_code, where);
-  const host::FileInfo& info = found.info;
-  if (!found.exists || info.kind != host::FileKind::kRegular) s.Fail(kFileNotFound, ENOENT, where);
-  if (s.OpenUnderAnyChannel(info.device, info.inode, 0)) {
-    s.Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
-  }
-  if (!info.has_write_bit) s.Fail(kPathFileAccessError, kCauseReadOnly, where);
-  const host::Outcome removed = s.folders.RemoveEntry(s.host, found.path);
-  if (!removed.ok()) s.FailHost(FileOperation::kDelete, removed.error, where);
+void Channels::Delete(const Text& name, Where where) { state_->Delete(name, std::nullopt, where); }
+
+void Channels::DeleteOwn(const Text& name, host::FileIdentity made, Where where) {
+  state_->Delete(name, made, where);
 }
 
 }  // namespace morlack::support

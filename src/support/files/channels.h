@@ -29,7 +29,9 @@ class Channels {
   Channels& operator=(const Channels&) = delete;
 
   // Whole blocks of pending output are written out first (WriteOutWholeBlocks).
-  // Binary: opened for reading only; a missing file is not created, it has length 0.
+  // Binary: opened for reading only; a missing file is not created, it has length 0, and
+  // so has a file that is not a regular file, which is not opened. A binary open of the
+  // file an output channel writes, by any name, raises 55.
   // Output: the file is replaced (its old content is cut at the first write-out or at the
   // close); an existing link is followed. Input: a missing file raises 53. An output open
   // of the file standard output writes to raises 55, as for a file open under a channel.
@@ -41,6 +43,11 @@ class Channels {
   // are left alone. Refused first, with nothing removed: an entry that is a file in use
   // (55), a folder or a read-only file (75); an entry that reappears before the create (70).
   void OpenNew(const Text& name, int channel, Where where = Where::current());
+  // Open, of a file this run made (`made`, from Identity): it must still be that file, as
+  // the opened file's own status tells; if another file took its place, or none, 53 is
+  // raised and the other file is left as it is.
+  void OpenOwn(const Text& name, int channel, Mode mode, host::FileIdentity made,
+               Where where = Where::current());
   bool IsOpen(int channel) const;
   // The open input and output channels, whose buffers the text store counts.
   std::size_t OpenTextChannels() const;
@@ -48,8 +55,11 @@ class Channels {
   // The length in bytes of a channel's file, as the open found it.
   std::uint64_t Length(int channel, Where where = Where::current());
   // Whether a file was there for the channel's open: a binary channel on a missing file
-  // has length 0 as an empty one has.
+  // has length 0 as an empty one has, and so has one on a file that is not a regular file
+  // (a FIFO, a socket, a device), which a binary open never opens.
   bool HasFile(int channel, Where where = Where::current());
+  // Which file the channel has open (nothing for a binary channel without a file).
+  host::FileIdentity Identity(int channel, Where where = Where::current());
 
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as
   // few host reads as it takes; returns the bytes read, less than count only at the end.
@@ -88,6 +98,9 @@ class Channels {
 
   // Deletes the named ordinary file.
   void Delete(const Text& name, Where where = Where::current());
+  // Delete, of a file this run made: only while the name's entry is still that file itself
+  // (not a link to it); otherwise 53, and the entry is left as it is.
+  void DeleteOwn(const Text& name, host::FileIdentity made, Where where = Where::current());
 
  private:
   struct State;

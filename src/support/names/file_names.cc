@@ -110,15 +110,20 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
   FullName out;
   out.error_number = parsed.error_number;
   if (out.error_number != 0) return out;
+  // An empty root: the host reaches relative names from the run's folder itself, so a ".."
+  // that climbs out of it is kept for the file system to follow.
+  const bool from_run_folder = parsed.relative && root.empty();
   std::vector<std::string> base;
   if (parsed.relative) base = SplitHostPath(current_directory);
   for (const std::string& component : parsed.components) {
     if (component == ".") continue;
     if (component == "..") {
-      if (!out.components.empty()) {
+      if (!out.components.empty() && out.components.back() != "..") {
         out.components.pop_back();
       } else if (!base.empty()) {
         base.pop_back();
+      } else if (from_run_folder) {
+        out.components.push_back(component);
       } else {
         out.error_number = kBadFileName;  // above the root
         return out;
@@ -134,9 +139,9 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
   }
   out.base = std::move(joined);
   // The length of the host path that results: base, then "/" and each component (a root
-  // brings its own "/").
+  // brings its own "/", and a name from the run's folder starts with its first component).
   std::size_t length = out.base.size();
-  if (!out.components.empty() && !out.base.empty() && out.base.back() == '/') --length;
+  if (!out.components.empty() && (out.base.empty() || out.base.back() == '/')) --length;
   for (const std::string& component : out.components) length += 1 + component.size();
   if (length > kMaxFullPathBytes) out.error_number = kBadFileName;
   out.trailing_separator = parsed.trailing_separator;

@@ -38,14 +38,17 @@ ParsedName ParseFileName(std::string_view name);
 // and the components of the name that remain to be looked up under it.
 struct FullName {
   int error_number = 0;  // 0 when the name passed
-  std::string base;      // absolute, no trailing "/" except for a root itself
+  // Absolute, no trailing "/" except for a root itself; or empty: the run's folder, from
+  // which the host reaches relative paths (the components may then begin with "..").
+  std::string base;
   std::vector<std::string> components;
   bool trailing_separator = false;
 };
 
 // Puts a name under root (the root of its drive as a host path, "/" or "C:/"), a relative
 // one under the folders of current_directory too (those below root, "/" between them), and
-// applies "." and "..".
+// applies "." and "..". An empty root keeps a relative name relative to the run's folder;
+// its length is then the name's own, whatever the depth of the folder.
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory);
 

@@ -253,12 +253,14 @@ host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& pa
   return created;
 }
 
-host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path) {
+host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path,
+                                       std::optional<host::FileIdentity> expected) {
   const EntryPlace place = PlaceOf(path);
   OwnChange change;
   const host::Outcome ready = BeforeOwnChange(host, place, &change);
   if (!ready.ok()) return ready;
-  const host::Outcome removed = host.Delete(path);
+  const host::Outcome removed =
+      expected ? host.DeleteIfSame(path, *expected) : host.Delete(path);
   if (!removed.ok()) {
     folders_.erase(place.directory);  // the entries may hold what the folder does not
     return removed;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,10 @@ class FolderCache {
   // Creates the file at path, which must not exist yet, open for writing (as
   // OpenOptions::create_new); the value is its handle.
   host::Outcome CreateNewFile(host::Host& host, const std::string& path);
-  // Removes the entry at path (Host::Delete).
-  host::Outcome RemoveEntry(host::Host& host, const std::string& path);
+  // Removes the entry at path (Host::Delete); with `expected`, only while it is that file
+  // (Host::DeleteIfSame).
+  host::Outcome RemoveEntry(host::Host& host, const std::string& path,
+                            std::optional<host::FileIdentity> expected = std::nullopt);
 
   // Host::FindNameStart, asked once per drive for relative names (the current directory is
   // part of the answer); a failure is not kept.

@@ -11,13 +11,14 @@
 namespace morlack::support {
 
 void LockCurrentFolder(host::Host& host, Where where) {
-  std::string folder;
-  // As for a relative name: a current folder that cannot be found out is a drive that is
-  // not there.
-  const host::Outcome current = host.CurrentDirectory(&folder);
-  if (!current.ok() || folder.empty()) RaiseError(kDeviceUnavailable, where);
-  const host::Outcome locked = host.LockFolder(folder);
+  // As for a relative name: a current folder that cannot be reached is a drive that is not
+  // there.
+  if (!host.OpenRunFolder().ok()) RaiseError(kDeviceUnavailable, where);
+  const host::Outcome locked = host.LockFolder("");
   if (!locked.ok() && locked.error == EWOULDBLOCK) {
+    // The folder's name only for the diagnostic: the run reaches the folder itself.
+    std::string folder;
+    if (!host.CurrentDirectory(&folder).ok() || folder.empty()) folder.assign(1, '.');
     RaiseError(kPermissionDenied, {kCauseFolderLocked, folder}, where);
   }
 }

@@ -8,7 +8,9 @@
 
 namespace morlack::support {
 
-// Takes the current folder's lock for the rest of the process. Another run holding it
+// Makes the current folder the run's folder (Host::OpenRunFolder: every relative name of
+// the run is reached from it, whatever happens to its name) and takes its lock for the rest
+// of the process. A folder that cannot be reached raises 68. Another run holding it
 // raises 70 "Permission denied" (the sharing conflict). A folder that cannot be locked at
 // all (one that may be searched but not read, a file system without such locks) does not
 // stop the run: it goes on unguarded.

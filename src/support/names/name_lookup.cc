@@ -11,17 +11,34 @@
 namespace morlack::support {
 namespace {
 
+// name in directory; in the run's folder (the empty directory) the name alone.
 std::string Under(const std::string& directory, std::string_view name) {
   std::string path = directory;
-  if (path.empty() || path.back() != '/') path.push_back('/');
+  if (!path.empty() && path.back() != '/') path.push_back('/');
   path.append(name);
   return path;
 }
 
-// The error number of a refusal met while a name is looked up, for the open it serves.
-int LookupErrorNumber(FileOperation operation, int host_code) {
-  if (host_code == ENOENT || host_code == ENOTDIR) return kPathNotFound;
-  return ErrorNumberFor(operation, host_code);
+// A ".." left at the front of a name relative to the run's folder: the folder above,
+// which the file system finds itself.
+bool IsParent(std::string_view component) { return component == ".."; }
+
+// What stopped a lookup: the error number, for the open it serves, and the host's code of
+// the refusal behind it (0 for a folder on the way that is missing or is no folder: the
+// number's own words tell it).
+struct LookupFailure {
+  int error_number = 0;
+  int host_code = 0;
+};
+
+LookupFailure Refusal(FileOperation operation, int host_code) {
+  if (host_code == ENOENT || host_code == ENOTDIR) return {kPathNotFound, 0};
+  return {ErrorNumberFor(operation, host_code), host_code};
+}
+
+void Stop(ResolvedName& out, LookupFailure failure) {
+  out.error_number = failure.error_number;
+  out.host_code = failure.host_code;
 }
 
 // A listing refused like this leaves the folder searchable, as far as the host tells.
@@ -30,7 +47,7 @@ bool MayOnlySearch(int host_code) { return host_code == EACCES || host_code == E
 // The entries of a folder that equal a name ignoring case, or the error number of a query
 // of the folder that failed.
 struct FolderEntries {
-  int error_number = 0;
+  LookupFailure failure;
   std::vector<std::string> entries;
 };
 
@@ -49,7 +66,7 @@ FolderEntries EntriesWithoutListing(host::Host& host, const std::string& directo
     if (stat.ok()) {
       found.entries.push_back(spelling);
     } else if (stat.error != ENOENT) {
-      return FolderEntries{LookupErrorNumber(operation, stat.error), {}};
+      return FolderEntries{Refusal(operation, stat.error), {}};
     }
   }
   return found;
@@ -65,17 +82,18 @@ FolderEntries MatchingEntries(host::Host& host, FolderCache& folders, const std:
     return EntriesWithoutListing(host, directory, name, operation);
   }
   if (matches.host_code != 0) {
-    return FolderEntries{LookupErrorNumber(operation, matches.host_code), {}};
+    return FolderEntries{Refusal(operation, matches.host_code), {}};
   }
-  return FolderEntries{0, std::move(matches.entries)};
+  return FolderEntries{{}, std::move(matches.entries)};
 }
 
-// 0 when path is a directory; 76 when it is something else or is missing.
-int DirectoryErrorNumber(host::Host& host, const std::string& path, FileOperation operation) {
+// Nothing when path is a directory; 76 when it is something else or is missing.
+LookupFailure NotADirectory(host::Host& host, const std::string& path, FileOperation operation) {
   host::FileInfo info;
   const host::Outcome stat = host.StatPath(path, &info);
-  if (!stat.ok()) return LookupErrorNumber(operation, stat.error);
-  return info.kind == host::FileKind::kDirectory ? 0 : kPathNotFound;
+  if (!stat.ok()) return Refusal(operation, stat.error);
+  if (info.kind != host::FileKind::kDirectory) return {kPathNotFound, 0};
+  return {};
 }
 
 // The lookup where the file system matches names ignoring case itself: the folder that
@@ -88,29 +106,27 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
     out.directory = Under(out.directory, full.components[i]);
   }
   if (full.components.size() > 1) {
-    out.error_number = DirectoryErrorNumber(host, out.directory, operation);
+    Stop(out, NotADirectory(host, out.directory, operation));
     if (out.error_number != 0) return out;
   }
   const std::string& last = full.components.back();
   host::FileInfo info;
   const host::Outcome stat = host.StatEntry(Under(out.directory, last), &info);
   if (!stat.ok() && stat.error != ENOENT) {
-    out.error_number = LookupErrorNumber(operation, stat.error);
+    Stop(out, Refusal(operation, stat.error));
     return out;
   }
   out.exists = stat.ok();
   out.last = out.exists ? last : UpperCased(last);
   if (full.trailing_separator) {
-    out.error_number =
-        out.exists ? DirectoryErrorNumber(host, out.path(), operation) : kPathNotFound;
+    Stop(out, out.exists ? NotADirectory(host, out.path(), operation)
+                         : LookupFailure{kPathNotFound, 0});
   }
   return out;
 }
 
-// LookUp; last_matches gets every entry that matched the last component, the one used
-// first, unless the file system ignores case itself.
 ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation operation,
-                     FolderCache& folders, std::vector<std::string>* last_matches) {
+                     FolderCache& folders) {
   ResolvedName out;
   out.error_number = full.error_number;
   if (out.error_number != 0) return out;
@@ -121,35 +137,42 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
   }
   if (host.FileSystemIgnoresCase()) return LookUpAsGiven(host, full, operation, out);
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
+    if (IsParent(full.components[i])) {
+      out.directory = Under(out.directory, full.components[i]);
+      continue;
+    }
     const FolderEntries found =
         MatchingEntries(host, folders, out.directory, full.components[i], operation);
-    int error_number = found.error_number;
-    if (error_number == 0 && found.entries.empty()) error_number = kPathNotFound;
-    if (error_number == 0) {
+    LookupFailure failure = found.failure;
+    if (failure.error_number == 0 && found.entries.empty()) failure = {kPathNotFound, 0};
+    if (failure.error_number == 0) {
       out.directory = Under(out.directory, found.entries.front());
-      error_number = DirectoryErrorNumber(host, out.directory, operation);
+      failure = NotADirectory(host, out.directory, operation);
     }
-    if (error_number != 0) {
-      out.error_number = error_number;
+    if (failure.error_number != 0) {
+      Stop(out, failure);
       return out;
     }
   }
   const std::string& last = full.components.back();
-  FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
-  int error_number = found.error_number;
-  if (error_number == 0 && full.trailing_separator) {
-    error_number =
-        found.entries.empty()
-            ? kPathNotFound
-            : DirectoryErrorNumber(host, Under(out.directory, found.entries.front()), operation);
+  if (IsParent(last)) {
+    out.directory = Under(out.directory, last);  // a folder, named by the path alone
+    out.exists = true;
+    return out;
   }
-  if (error_number != 0) {
-    out.error_number = error_number;
+  FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
+  LookupFailure failure = found.failure;
+  if (failure.error_number == 0 && full.trailing_separator) {
+    failure = found.entries.empty()
+                  ? LookupFailure{kPathNotFound, 0}
+                  : NotADirectory(host, Under(out.directory, found.entries.front()), operation);
+  }
+  if (failure.error_number != 0) {
+    Stop(out, failure);
     return out;
   }
   out.exists = !found.entries.empty();
   out.last = out.exists ? found.entries.front() : UpperCased(last);
-  *last_matches = std::move(found.entries);
   return out;
 }
 
@@ -164,7 +187,8 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
     const host::Outcome found = folders != nullptr
                                     ? folders->FindNameStart(host, parsed.drive, relative, &start)
                                     : host.FindNameStart(parsed.drive, relative, &start);
-    if (!found.ok() || start.root.empty()) {
+    // Only a relative name may start from the run's folder itself (an empty root).
+    if (!found.ok() || (start.root.empty() && !relative)) {
       FullName failed;
       failed.error_number = kDeviceUnavailable;
       return failed;
@@ -182,8 +206,7 @@ std::string ResolvedName::path() const { return last.empty() ? directory : Under
 ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
                     FolderCache* folders) {
   FolderCache uncached;
-  std::vector<std::string> last_matches;
-  return Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &last_matches);
+  return Resolve(host, full, operation, folders != nullptr ? *folders : uncached);
 }
 
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
@@ -192,6 +215,7 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
   const ResolvedName resolved = LookUp(host, full, operation, folders);
   if (resolved.error_number != 0) {
     found.error_number = resolved.error_number;
+    found.host_code = resolved.host_code;
     return found;
   }
   found.path = resolved.path();

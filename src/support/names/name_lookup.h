@@ -24,6 +24,7 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
 // The outcome of looking a full name up on the host.
 struct ResolvedName {
   int error_number = 0;
+  int host_code = 0;  // the host's refusal behind error_number, 0 when the names tell it
   // The directory that holds the last component, and the last component: the entry that
   // matched it ignoring case, or the component upper-cased when nothing matched (the name a
   // create uses).
@@ -50,6 +51,7 @@ ResolvedName LookUp(host::Host& host, const FullName& full,
 // A name found on the host, and what is at its path.
 struct FoundFile {
   int error_number = 0;    // of the name rules or of the lookup
+  int host_code = 0;       // the host's refusal behind error_number, 0 when the names tell it
   int stat_host_code = 0;  // the host's code when what is at the path could not be asked
   std::string path;
   bool exists = false;  // an entry matched; a link to nothing counts as missing
