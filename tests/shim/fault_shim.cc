@@ -16,6 +16,8 @@
 //                bytes just before its first read, as another program might cut it
 //   FAULT_INTERRUPT_BEFORE_WAIT  when set, SIGINT is raised just before the first ppoll
 //                starts, as an interrupt that arrives a moment before a wait begins
+//   FAULT_RUN    when set, the chosen call does not fail: this shell command is run, and
+//                waited for, just before the call is made ("ran" or "run failed" in the log)
 //   FAULT_LOG    a file that gets "loaded", then one line per counted call: its kind, its
 //                number, the byte count asked for by a read or write ("write 3 4096"), and
 //                "fails errno N" on a call that fails
@@ -27,6 +29,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -136,6 +139,7 @@ struct Setup {
   char shrink_path[4096] = {};
   DIR* folders[16] = {};               // folder streams opened from a matching path
   bool interrupt_before_wait = false;  // FAULT_INTERRUPT_BEFORE_WAIT, until it is raised
+  const char* run = nullptr;           // FAULT_RUN: the command run in place of the fault
 };
 
 Real real;
@@ -228,6 +232,7 @@ void Initialise() {
   real.ppoll = Next<PpollFn>("ppoll");
   setup.ready = true;
   setup.interrupt_before_wait = std::getenv("FAULT_INTERRUPT_BEFORE_WAIT") != nullptr;
+  setup.run = std::getenv("FAULT_RUN");
   if (const char* op = std::getenv("FAULT_OP")) setup.op = ParseOp(op);
   if (const char* nth = std::getenv("FAULT_NTH")) setup.nth = std::strtol(nth, nullptr, 10);
   if (const char* error = std::getenv("FAULT_ERRNO")) setup.error = ParseErrno(error);
@@ -253,10 +258,29 @@ bool PathMatches(const char* path) {
   return setup.path == nullptr || (path != nullptr && std::strstr(path, setup.path) != nullptr);
 }
 
+// Runs command through the shell and waits for it, as another program acting on the files
+// at that very moment; the shell gets no preloaded library.
+void RunBeforeTheCall(const char* command) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("LD_PRELOAD");
+    ::execl("/bin/sh", "sh", "-c", command, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  const bool ran = child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+  Log(ran ? "ran\n" : "run failed\n");
+}
+
 // Counts a call of kind op that is to be counted (bytes: what a read or write asks for,
 // -1 for other calls); true, with errno set, when this one is to fail.
 bool Counts(Op op, long bytes = -1) {
   const long n = ++setup.counts[op];
+  if (op == setup.op && n == setup.nth && setup.run != nullptr) {
+    RunBeforeTheCall(setup.run);
+    return false;
+  }
   const bool fails = op == setup.op && n == setup.nth;
   char line[96];
   int length = std::snprintf(line, sizeof line, "%s %ld", kOpNames[op], n);
