@@ -14,6 +14,7 @@
 #include "helpers/error_of.h"
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
+#include "host/error_codes.h"
 #include "support/errors/error_numbers.h"
 #include "support/files/channels.h"
 
@@ -75,6 +76,30 @@ TEST_F(WindowsFileRules, FolderLockRefusesOnlyASecondHolder) {
   const host::Outcome missing = real.LockFolder(dir_ / "missing");
   EXPECT_NE(missing.error, 0);
   EXPECT_NE(missing.error, EWOULDBLOCK);
+}
+
+// A file of the run's own is read and removed only while it is that file: one put in its
+// place, or a name left empty, stops the run with 53 and is left as it is.
+TEST_F(WindowsFileRules, OwnFileReplacedIsNeitherReadNorRemoved) {
+  channels_.OpenNew(Name("TEMP.TXT"), 2);
+  const host::FileIdentity made = channels_.Identity(2);
+  channels_.CloseAll();
+  ASSERT_TRUE(::MoveFileW(Wide(dir_ / "TEMP.TXT").c_str(), Wide(dir_ / "MOVED.TXT").c_str()));
+  dir_.Write("TEMP.TXT", "another program's");
+  EXPECT_EQ(ErrorOf([&] { channels_.OpenOwn(Name("TEMP.TXT"), 1, Mode::kInput, made); }),
+            support::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { channels_.DeleteOwn(Name("temp.txt"), made); }), support::kFileNotFound);
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "another program's");
+  EXPECT_EQ(host::RealHost().DeleteIfSame(dir_ / "TEMP.TXT", made).error, host::kErrorReplaced);
+  EXPECT_TRUE(dir_.Exists("TEMP.TXT"));
+
+  ASSERT_TRUE(::DeleteFileW(Wide(dir_ / "TEMP.TXT").c_str()));
+  EXPECT_EQ(ErrorOf([&] { channels_.DeleteOwn(Name("TEMP.TXT"), made); }), support::kFileNotFound);
+  ASSERT_TRUE(::MoveFileW(Wide(dir_ / "MOVED.TXT").c_str(), Wide(dir_ / "TEMP.TXT").c_str()));
+  channels_.OpenOwn(Name("temp.txt"), 1, Mode::kInput, made);
+  channels_.CloseAll();
+  channels_.DeleteOwn(Name("Temp.Txt"), made);
+  EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
 }
 
 // Whatever stood at the work file's name in any case is removed, and the work file is a
