@@ -93,7 +93,7 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
   channels.OpenNew(Text(kWorkFileName), kWorkFileOutChannel);
-  const host::FileIdentity work_file = channels.Identity(kWorkFileOutChannel);
+  const host::FileIdentity work_file = channels.KeepFile(kWorkFileOutChannel);
   const Text script = LoadScript(channels, length, script_as_typed);
   WriteNormalisedScript(script, channels, kWorkFileOutChannel);
   channels.CloseAll();

@@ -107,6 +107,8 @@ class Host {
   // Needs only search permission on the folders of the path, like StatPath.
   virtual Outcome StatEntry(const std::string& path, FileInfo* info) = 0;
   virtual Outcome Close(int handle) = 0;
+  // A second handle on the file a handle has open; each is closed on its own.
+  virtual Outcome Duplicate(int handle) = 0;
   // Removes the entry at path: a symbolic link is removed itself, never what it names; a
   // file with other hard links keeps them.
   virtual Outcome Delete(const std::string& path) = 0;
@@ -125,10 +127,10 @@ class Host {
   // directory. ENOENT and the like when the folder cannot be reached.
   virtual Outcome OpenRunFolder() = 0;
   // Takes an exclusive lock on the folder at path (the empty path: the run's folder) for
-  // this process and keeps it until the process ends, however it ends (a kill included: the system drops the lock with the
-  // process); it is never released before, so call it once per folder. The lock only meets
-  // other processes that ask for the same lock on the same folder; it keeps no one from
-  // using the folder's files. Fails without waiting: EWOULDBLOCK when another process holds
+  // this process and keeps it until the process ends, however it ends (a kill included: the system
+  // drops the lock with the process); it is never released before, so call it once per folder. The
+  // lock only meets other processes that ask for the same lock on the same folder; it keeps no one
+  // from using the folder's files. Fails without waiting: EWOULDBLOCK when another process holds
   // the lock; any other error means this folder cannot be locked here (it may not be opened,
   // or its file system has no such locks), and nothing is held.
   virtual Outcome LockFolder(const std::string& path) = 0;

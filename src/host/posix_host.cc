@@ -200,6 +200,8 @@ class PosixHost : public Host {
     return Outcome::Success();
   }
 
+  Outcome Duplicate(int handle) override { return FromResult(::fcntl(handle, F_DUPFD_CLOEXEC, 0)); }
+
   Outcome Delete(const std::string& path) override {
     return FromResult(::unlinkat(run_folder_, AtPath(path), 0));
   }

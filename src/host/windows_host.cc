@@ -222,6 +222,17 @@ class WindowsHost : public Host {
     });
   }
 
+  Outcome Duplicate(int handle) override {
+    return WithHandle(handle, [&](HANDLE h) {
+      HANDLE copy = nullptr;
+      const HANDLE process = ::GetCurrentProcess();
+      if (::DuplicateHandle(process, h, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        return LastError();
+      }
+      return Outcome::Success(Keep(ScopedHandle(copy)));
+    });
+  }
+
   Outcome Delete(const std::string& path) override {
     return AtSystemPath(path, [&](const std::wstring& name) {
       // The attributes of the entry itself, not of what a link names. A link to a folder is

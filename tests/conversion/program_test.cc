@@ -105,7 +105,8 @@ TEST_F(ConversionRunTest, AllocationFailureAnywhereIsAnOutOfMemoryReport) {
     bool thrown = false;
     bool thrown_at_open = false;
     host.observer = [&](const FileCall& call) {
-      if (call.kind == CallKind::kOpen && !call.faulted) ++open_handles;
+      const bool opens = call.kind == CallKind::kOpen || call.kind == CallKind::kDuplicate;
+      if (opens && !call.faulted) ++open_handles;
       if (call.kind == CallKind::kClose) --open_handles;
       const bool handle_stat = call.kind == CallKind::kStat && call.access.has_value();
       const bool allocates_nearby = call.kind != CallKind::kWrite &&
@@ -113,7 +114,7 @@ TEST_F(ConversionRunTest, AllocationFailureAnywhereIsAnOutOfMemoryReport) {
                                     call.kind != CallKind::kClose && !handle_stat;
       if (++seen == failing && allocates_nearby) {
         thrown = true;
-        thrown_at_open = call.kind == CallKind::kOpen;
+        thrown_at_open = opens;
         throw std::bad_alloc();
       }
     };

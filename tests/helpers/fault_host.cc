@@ -9,8 +9,8 @@ namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
   static constexpr const char* kNames[] = {
-      "open", "read",  "write",  "seek",           "truncate",         "space",
-      "stat", "close", "delete", "list-directory", "current-directory"};
+      "open", "read",  "write",  "seek",           "truncate",          "space",
+      "stat", "close", "delete", "list-directory", "current-directory", "duplicate"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -109,6 +109,17 @@ host::Outcome FaultHost::Close(int handle) {
   return outcome;
 }
 
+host::Outcome FaultHost::Duplicate(int handle) {
+  const host::Outcome copy =
+      HandleCall(CallKind::kDuplicate, handle, [&] { return files_.Duplicate(handle); });
+  // Recorded without an access: the program only holds a duplicate, it moves no bytes.
+  const auto original = opened_.find(handle);
+  if (copy.ok() && original != opened_.end()) {
+    opened_.emplace(static_cast<int>(copy.value), Opened{original->second.path, std::nullopt});
+  }
+  return copy;
+}
+
 host::Outcome FaultHost::Delete(const std::string& path) {
   return Call(CallKind::kDelete, path, std::nullopt, [&] { return files_.Delete(path); });
 }
@@ -129,7 +140,8 @@ host::Outcome FaultHost::CurrentDirectory(std::string* path) {
 }
 
 host::Outcome FaultHost::OpenRunFolder() {
-  return Call(CallKind::kCurrentDirectory, "", std::nullopt, [&] { return files_.OpenRunFolder(); });
+  return Call(CallKind::kCurrentDirectory, "", std::nullopt,
+              [&] { return files_.OpenRunFolder(); });
 }
 
 host::Outcome FaultHost::FindNameStart(char drive, bool relative, host::NameStart* start) {

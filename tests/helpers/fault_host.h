@@ -28,8 +28,9 @@ enum class CallKind {
   kClose,
   kDelete,
   kListDirectory,
-  kCurrentDirectory,  // also FindNameStart for a relative name
-  kCount              // the number of kinds
+  kCurrentDirectory,  // also FindNameStart for a relative name, and OpenRunFolder
+  kDuplicate,
+  kCount  // the number of kinds
 };
 
 const char* CallKindName(CallKind kind);
@@ -95,6 +96,7 @@ class FaultHost : public host::Host {
   host::Outcome StatPath(const std::string& path, host::FileInfo* info) override;
   host::Outcome StatEntry(const std::string& path, host::FileInfo* info) override;
   host::Outcome Close(int handle) override;
+  host::Outcome Duplicate(int handle) override;
   host::Outcome Delete(const std::string& path) override;
   host::Outcome DeleteIfSame(const std::string& path, host::FileIdentity expected) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
@@ -141,7 +143,7 @@ class FaultHost : public host::Host {
 
   struct Opened {
     std::string path;
-    host::Access access;
+    std::optional<host::Access> access;
   };
   struct Plan {
     int nth = 0;  // 0: no fault planned

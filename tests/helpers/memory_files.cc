@@ -114,6 +114,13 @@ class Memory : public host::Host {
     return StatPath(path, info);
   }
 
+  Outcome Duplicate(int handle) override {
+    if (FileOf(handle) == nullptr) return Outcome::Failure(EBADF);
+    const int copy = next_handle_++;
+    handles_[copy] = handles_[handle];
+    return Outcome::Success(copy);
+  }
+
   Outcome Close(int handle) override {
     return handles_.erase(handle) != 0 ? Outcome::Success() : Outcome::Failure(EBADF);
   }

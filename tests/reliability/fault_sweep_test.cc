@@ -195,6 +195,8 @@ const FaultCase kFaultCases[] = {
     {CallKind::kListDirectory, EIO, "EIO", support::kDeviceIoError},
     {CallKind::kTruncate, EIO, "EIO", support::kDeviceIoError},
     {CallKind::kSeek, EIO, "EIO", support::kDeviceIoError},
+    // The second handle kept on the work file, when no descriptor is left for it.
+    {CallKind::kDuplicate, EMFILE, "EMFILE", support::kTooManyFiles},
     // A current directory that cannot be found out is a drive that is not there.
     {CallKind::kCurrentDirectory, EACCES, "EACCES", support::kDeviceUnavailable},
 };

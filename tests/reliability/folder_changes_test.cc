@@ -62,6 +62,19 @@ bool CommandRan(const std::string& log_path) {
   return fs::exists(log_path) && ReadFile(log_path).find("\nran\n") != std::string::npos;
 }
 
+// A moment of the run, as the call on the work file that it comes just before.
+struct Moment {
+  const char* op;
+  int nth;
+};
+// The first pass has written the work file and still holds it open.
+constexpr Moment kAfterTheFirstPass = {"close", 1};
+// The work file is closed, and the second pass is about to open it: a file made now could
+// be given the number of a removed one.
+constexpr Moment kBeforeTheSecondPass = {"open", 2};
+// The second pass is over; the work file is about to be removed.
+constexpr Moment kAfterTheSecondPass = {"close", 2};
+
 class FolderChanges : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -72,16 +85,15 @@ class FolderChanges : public ::testing::Test {
   }
 
   // The scenario in folder_ with the user's Temp.txt beside the work file; the run with
-  // command run
-  // before the nth close of TEMP.TXT (1: after the first pass, 2: after the second).
-  RunResult RunWithTheWorkFileChanged(int close, const std::string& command) {
+  // command run just before the moment's call on TEMP.TXT.
+  RunResult RunWithTheWorkFileChanged(const Moment& moment, const std::string& command) {
     fs::remove(log_);
     WriteScenario(folder_, 100);
     // An old work file and the user's file of the same name in other letters: the run makes
     // its work file anew in place of the first in byte order, TEMP.TXT, and leaves the other.
     folder_.Write("TEMP.TXT", "an old work file");
     folder_.Write("Temp.txt", kUserNotes);
-    run_ = RunChangingFolder(folder_.path(), "close", close, "TEMP.TXT", command, log_);
+    run_ = RunChangingFolder(folder_.path(), moment.op, moment.nth, "TEMP.TXT", command, log_);
     EXPECT_TRUE(CommandRan(log_)) << "the folder was not changed during the run";
     return run_;
   }
@@ -102,21 +114,22 @@ class FolderChanges : public ::testing::Test {
 };
 
 TEST_F(FolderChanges, WorkFileRemovedBetweenThePasses) {
-  RunWithTheWorkFileChanged(1, "rm TEMP.TXT");
+  RunWithTheWorkFileChanged(kAfterTheFirstPass, "rm TEMP.TXT");
   ExpectStoppedAtTheReplacedWorkFile();
   EXPECT_FALSE(folder_.Exists("OUTPUT.PAT")) << "the user's notes were converted";
 }
 
 TEST_F(FolderChanges, WorkFileReplacedOrLinkedBetweenThePasses) {
-  for (const char* command :
-       {"rm TEMP.TXT && printf other > TEMP.TXT", "rm TEMP.TXT && ln -s Temp.txt TEMP.TXT"}) {
-    SCOPED_TRACE(command);
-    RunWithTheWorkFileChanged(1, command);
-    ExpectStoppedAtTheReplacedWorkFile();
-    EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
-    EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / "TEMP.TXT")));
-    fs::remove(folder_ / "TEMP.TXT");
-  }
+  for (const Moment& moment : {kAfterTheFirstPass, kBeforeTheSecondPass})
+    for (const char* command :
+         {"rm TEMP.TXT && printf other > TEMP.TXT", "rm TEMP.TXT && ln -s Temp.txt TEMP.TXT"}) {
+      SCOPED_TRACE(std::string(moment.op) + ": " + command);
+      RunWithTheWorkFileChanged(moment, command);
+      ExpectStoppedAtTheReplacedWorkFile();
+      EXPECT_FALSE(folder_.Exists("OUTPUT.PAT"));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / "TEMP.TXT")));
+      fs::remove(folder_ / "TEMP.TXT");
+    }
 }
 
 // After the second pass, before the work file is removed: whatever stands at its name now
@@ -133,7 +146,7 @@ TEST_F(FolderChanges, WorkFileReplacedBeforeItsRemoval) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    RunWithTheWorkFileChanged(2, c.command);
+    RunWithTheWorkFileChanged(kAfterTheSecondPass, c.command);
     ExpectStoppedAtTheReplacedWorkFile();
     EXPECT_TRUE(folder_.Exists("OUTPUT.PAT"));
     EXPECT_EQ(folder_.Exists("TEMP.TXT"), c.left_at_the_name != nullptr);

@@ -130,12 +130,12 @@ TEST_F(SystemFault, FileSizeLimitIsADiskFullNotADeath) {
 TEST_F(SystemFault, DescriptorLimitAtTheBinarysOpen) {
   if (RunningUnderValgrind()) GTEST_SKIP() << "valgrind fakes RLIMIT_NOFILE";
   WriteScenario(folder_, 100);
-  // While the binary is opened, the folder's lock, the work file and OUTPUT.PAT are open
-  // besides descriptors 0 to 2, so six descriptors let every earlier step through and stop
-  // this one.
+  // While the binary is opened, the run's folder, the work file, the handle kept on it and
+  // OUTPUT.PAT are open besides descriptors 0 to 2, so seven descriptors let every earlier
+  // step through and stop this one.
   const RunResult run = Run([] {
     close_range(3, ~0U, 0);
-    const rlimit limit{6, 6};
+    const rlimit limit{7, 7};
     return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : kSkip;
   });
   if (skipped_) GTEST_SKIP() << "cannot lower RLIMIT_NOFILE";

@@ -82,7 +82,7 @@ TEST_F(WindowsFileRules, FolderLockRefusesOnlyASecondHolder) {
 // place, or a name left empty, stops the run with 53 and is left as it is.
 TEST_F(WindowsFileRules, OwnFileReplacedIsNeitherReadNorRemoved) {
   channels_.OpenNew(Name("TEMP.TXT"), 2);
-  const host::FileIdentity made = channels_.Identity(2);
+  const host::FileIdentity made = channels_.KeepFile(2);
   channels_.CloseAll();
   ASSERT_TRUE(::MoveFileW(Wide(dir_ / "TEMP.TXT").c_str(), Wide(dir_ / "MOVED.TXT").c_str()));
   dir_.Write("TEMP.TXT", "another program's");

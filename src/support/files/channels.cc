@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/error_codes.h"
 #include "support/errors/errno_map.h"
@@ -60,6 +61,13 @@ struct Channels::State {
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
   FolderCache folders;
+  // Second handles on the run's own files (KeepFile), closed when such a file is removed
+  // (where the system removes a file only once no handle holds it) or when the table goes.
+  struct KeptFile {
+    int handle;
+    host::FileIdentity identity;
+  };
+  std::vector<KeptFile> kept;
   // The open input and output channels, counted as they open and close: the text store
   // asks for every line.
   std::size_t text_channels = 0;
@@ -344,9 +352,8 @@ struct Channels::State {
   // file of this run's own, itself and not through a link (53 otherwise, nothing removed).
   void Delete(const Text& name, std::optional<host::FileIdentity> made, Where where) {
     opening = name.view();
-    const FoundFile found =
-        FindFile(host, PrepareFileName(host, name.view(), &folders), FileOperation::kDelete,
-                 &folders);
+    const FoundFile found = FindFile(host, PrepareFileName(host, name.view(), &folders),
+                                     FileOperation::kDelete, &folders);
     const int missing = made ? host::kErrorReplaced : ENOENT;
     // A directory that does not exist holds nothing to delete.
     if (found.error_number == kPathNotFound) Fail(kFileNotFound, missing, where);
@@ -364,6 +371,18 @@ struct Channels::State {
       Fail(kFileNotFound, removed.error, where);
     }
     if (!removed.ok()) FailHost(FileOperation::kDelete, removed.error, where);
+    if (made) LetGo(*made);
+  }
+
+  // Closes the handle kept on a file of the run's own.
+  void LetGo(host::FileIdentity identity) {
+    for (auto file = kept.begin(); file != kept.end(); ++file) {
+      if (file->identity == identity) {
+        host.Close(file->handle);
+        kept.erase(file);
+        return;
+      }
+    }
   }
 
   // Closes one open channel; output is written out first.
@@ -388,6 +407,7 @@ Channels::~Channels() {
   for (Channel& c : state_->slots) {
     if (c.open) state_->Release(c);
   }
+  for (const State::KeptFile& file : state_->kept) state_->host.Close(file.handle);
 }
 
 std::size_t Channels::OpenTextChannels() const { return state_->text_channels; }
@@ -420,8 +440,14 @@ void Channels::OpenOwn(const Text& name, int channel, Mode mode, host::FileIdent
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where, made);
 }
 
-host::FileIdentity Channels::Identity(int channel, Where where) {
-  const Channel& c = state_->Require(channel, where);
+host::FileIdentity Channels::KeepFile(int channel, Where where) {
+  State& s = *state_;
+  const Channel& c = s.Require(channel, where);
+  if (c.handle < 0) RaiseError(kBadFileNameOrNumber, where);
+  s.kept.reserve(s.kept.size() + 1);  // so that a handle had is never lost to an allocation
+  const host::Outcome kept = s.host.Duplicate(c.handle);
+  if (!kept.ok()) State::FailHost(c.name, FileOperation::kCreate, kept.error, where);
+  s.kept.push_back({static_cast<int>(kept.value), {c.device, c.inode}});
   return {c.device, c.inode};
 }
 
@@ -443,7 +469,8 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
   if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
   s.Take(s.slots[channel], Mode::kOutput,
-         State::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}}, where);
+         State::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}},
+         where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {

@@ -58,8 +58,11 @@ class Channels {
   // has length 0 as an empty one has, and so has one on a file that is not a regular file
   // (a FIFO, a socket, a device), which a binary open never opens.
   bool HasFile(int channel, Where where = Where::current());
-  // Which file the channel has open (nothing for a binary channel without a file).
-  host::FileIdentity Identity(int channel, Where where = Where::current());
+  // The identity of the file the channel has open, which stays that file's alone: a second
+  // handle on it is kept until the channel table goes, so that the system cannot give a
+  // file made after its removal the same identity. A handle that cannot be had raises as
+  // a create does (67 when no descriptor is left).
+  host::FileIdentity KeepFile(int channel, Where where = Where::current());
 
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as
   // few host reads as it takes; returns the bytes read, less than count only at the end.

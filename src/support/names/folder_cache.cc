@@ -259,8 +259,7 @@ host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path
   OwnChange change;
   const host::Outcome ready = BeforeOwnChange(host, place, &change);
   if (!ready.ok()) return ready;
-  const host::Outcome removed =
-      expected ? host.DeleteIfSame(path, *expected) : host.Delete(path);
+  const host::Outcome removed = expected ? host.DeleteIfSame(path, *expected) : host.Delete(path);
   if (!removed.ok()) {
     folders_.erase(place.directory);  // the entries may hold what the folder does not
     return removed;

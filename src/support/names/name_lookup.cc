@@ -119,8 +119,8 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   out.exists = stat.ok();
   out.last = out.exists ? last : UpperCased(last);
   if (full.trailing_separator) {
-    Stop(out, out.exists ? NotADirectory(host, out.path(), operation)
-                         : LookupFailure{kPathNotFound, 0});
+    Stop(out,
+         out.exists ? NotADirectory(host, out.path(), operation) : LookupFailure{kPathNotFound, 0});
   }
   return out;
 }

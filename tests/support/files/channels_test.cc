@@ -865,5 +865,48 @@ TEST_F(ChannelsTest, ABinaryGoneSinceItsLookupIsAMissingFile) {
   EXPECT_EQ(channels_.Length(1), 0u);
 }
 
+// A binary that is not a regular file is never opened; one that another file took the
+// place of between its status and its open is judged by what was opened: a folder is
+// closed unread, as a missing binary, a regular file is listed.
+TEST_F(ChannelsTest, ABinaryThatIsNoRegularFileIsNotRead) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.BIN").c_str(), 0644), 0);
+  const int opens = host_.Count(CallKind::kOpen);
+  Open("pipe.bin", 1, Mode::kBinary);
+  EXPECT_EQ(host_.Count(CallKind::kOpen), opens) << "the FIFO was opened";
+  EXPECT_TRUE(channels_.HasFile(1));
+  EXPECT_EQ(channels_.Length(1), 0u);
+  channels_.CloseAll();
+
+  struct Swap {
+    const char* name;
+    std::function<void()> put;  // what takes the binary's place (as SWAP.NEW) after its status
+    std::uint64_t length;       // of the channel afterwards
+  };
+  const Swap swaps[] = {
+      {"a folder", [&] { fs::create_directory(dir_ / "SWAP.NEW"); }, 0},
+      {"another regular file", [&] { dir_.Write("SWAP.NEW", "other"); }, 5},
+  };
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.name);
+    dir_.Write("SWAP.BIN", "x");
+    bool swapped = false;
+    host_.observer = [&](const FileCall& call) {
+      if (!swapped && call.kind == CallKind::kStat && call.path.ends_with("SWAP.BIN")) {
+        swapped = true;
+        // Made before the binary goes, so that it cannot be given the binary's identity.
+        swap.put();
+        fs::remove(dir_ / "SWAP.BIN");
+        fs::rename(dir_ / "SWAP.NEW", dir_ / "SWAP.BIN");
+      }
+    };
+    Open("swap.bin", 1, Mode::kBinary);
+    host_.observer = nullptr;
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(channels_.Length(1), swap.length);
+    channels_.CloseAll();
+    fs::remove(dir_ / "SWAP.BIN");
+  }
+}
+
 }  // namespace
 }  // namespace morlack::testing
