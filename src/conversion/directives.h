@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "conversion/driver.h"
 #include "conversion/run_io.h"
+#include "conversion/step_result.h"
 #include "support/text/text_store.h"
 
 namespace morlack::conversion {

@@ -10,10 +10,6 @@
 
 namespace morlack::conversion {
 
-// How a step of the conversion ended: it ran through, or it printed a "not found" message
-// and the run is to end with the failure status.
-enum class StepResult { kDone, kNotFound };
-
 // The arguments joined by single blanks, then: leading blanks skipped (tabs kept), cut at
 // the first CR or NUL, trailing blanks kept. Blanks only give "".
 std::string CommandLineAsTyped(const std::vector<std::string>& arguments);

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "conversion/driver.h"
 #include "conversion/run_io.h"
+#include "conversion/step_result.h"
 #include "support/text/text.h"
 
 namespace morlack::conversion {

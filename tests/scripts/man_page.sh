@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The manual page renders without a single warning, names the version this build is, and
-# explains every error message that the program's table holds.
+# The manual page renders without a single warning and names the version this build is.
+# Its error reports are checked against the program's table by error_messages.sh.
 set -euo pipefail
 page="$MORLACK_SOURCE_DIR/docs/morlack.1"
 failed=0
@@ -41,24 +41,4 @@ for tool in dd od unix2dos xxd; do
   fi
 done
 
-# Each message of the error table must be explained beside its number. "Bad record number"
-# is left out: the conversion never reads at a position before the first byte, so no run
-# can show it.
-table="$MORLACK_SOURCE_DIR/src/support/errors/error_numbers.h"
-entries=$(awk '
-  /^ *k[A-Za-z]+ = [0-9]+,$/ { gsub(/[ ,]/, ""); split($0, f, "="); number[f[1]] = f[2] }
-  /^ *\{k[A-Za-z]+, "[^"]*"\},$/ {
-    name = $0; sub(/^ *\{/, "", name); sub(/,.*/, "", name)
-    text = $0; sub(/^[^"]*"/, "", text); sub(/".*/, "", text)
-    print number[name] "|" text
-  }' "$table")
-if [ -z "$entries" ]; then
-  echo "no error messages found in $table"; exit 1
-fi
-while IFS='|' read -r number text; do
-  [ "$text" = "Bad record number" ] && continue
-  if ! grep -qF -e "\"$number \" \"$text\"" -e "\", $number \" \"$text\"" "$page"; then
-    echo "the manual page does not explain error $number \"$text\""; failed=1
-  fi
-done <<<"$entries"
 exit "$failed"
