@@ -684,7 +684,7 @@ TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
   EXPECT_TRUE(IsCooked(session.Settings())) << "after the refusal";
   session.Signal(SIGTSTP);
   ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
-  session.Continue();
+  ASSERT_TRUE(session.Continue()) << "the program was not continued";
   session.Wait(200, /*keep_running=*/true);
   EXPECT_TRUE(IsCooked(session.Settings())) << "after a stop and continue";
   session.Send("a,b\r");
