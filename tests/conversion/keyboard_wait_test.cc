@@ -183,9 +183,10 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
        "? z||", "z"},
       {"full row then backspace", 10, "01234567\bZ\r", "? 0123456Z", "0123456Z"},
       {"spaces are kept", 80, " a  b \r", "?  a  b", " a  b "},
-      // Escape sequences end at their first byte from '@' to '~'; the Linux console's
-      // function keys send ESC [ [ and a letter.
+      // Escape sequences end at their first byte from '@' to '~', so a DEL inside one is
+      // part of it; the Linux console's function keys send ESC [ [ and a letter.
       {"sequences ending in @ and ~", 80, "a\x1b[@b\x1b[2~c\x1b[?1;2~d\r", "? abcd", "abcd"},
+      {"DEL inside a sequence", 80, "a\x1b[\x7f,Ab\r", "? ab", "ab"},
       {"Linux console function key", 80, "a\x1b[[Ab\x1b[[Ec\r", "? abc", "abc"},
       {"esc then another key", 80, "ab\x1bxy\r", "? xy", "xy"},
       {"esc then a bracketed key", 80, "ab\x1b\x1b[Ac\r", "? c", "c"},

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -332,6 +334,40 @@ TEST_F(EndToEndTest, WorkFileOfAnotherSpellingGoesAndLookalikesStay) {
     if (dir_.Exists(name)) {
       EXPECT_EQ(Read(name), "unrelated " + name);
     }
+  }
+}
+
+// A work file an earlier run left, in folders of every size around those at which the
+// program's index of a folder it has read grows with the run's own files (past 8 and past 16
+// entries): with the old entry taken out and the new one added, the index built again still
+// finds every entry, the new work file among them. The folders are a moment old when the runs
+// start, so that the program keeps what it read of them instead of reading them again.
+TEST(OldWorkFileTest, IsReplacedInFoldersOfEverySize) {
+  const std::string script = "%patchfile $C000 A.BIN\r\n";
+  std::vector<TempDir> folders(18);
+  for (std::size_t entries = 3; entries < folders.size(); ++entries) {
+    const TempDir& dir = folders[entries];
+    dir.Write("PATCH.PAT", script);
+    dir.Write("A.BIN", CountingBytes(3));
+    dir.Write("TEMP.TXT", "left by an earlier run\r\n");
+    for (std::size_t i = 3; i < entries; ++i) dir.Write("F" + std::to_string(i) + ".BIN", "x");
+  }
+  // Past the clock's granularity that the program allows for the folder's last change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (std::size_t entries = 3; entries < folders.size(); ++entries) {
+    SCOPED_TRACE(std::to_string(entries) + " entries");
+    const TempDir& dir = folders[entries];
+    RunOptions options;
+    options.directory = dir.path();
+    const RunResult r = RunMorlack(options);
+    EXPECT_TRUE(r.ExitedWith(0)) << ShowBytes(r.standard_error);
+    EXPECT_TRUE(SameBytes(r.standard_output, "Writing A.BIN to patch...done.\r\n"));
+    if (dir.Exists("OUTPUT.PAT")) {
+      EXPECT_TRUE(SameBytes(dir.Read("OUTPUT.PAT"), ExpectedListing("$C000", CountingBytes(3))));
+    } else {
+      ADD_FAILURE() << "no OUTPUT.PAT";
+    }
+    EXPECT_FALSE(dir.Exists("TEMP.TXT"));
   }
 }
 

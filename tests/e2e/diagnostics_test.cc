@@ -356,6 +356,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "Path/File access error",
                        "morlack: TEMP.TXT: is read-only\n",
                        [](const TempDir& dir) { chmod((dir / "TEMP.TXT").c_str(), 0444); }},
+        // A folder in the work file's place is a folder before it is read-only.
+        DiagnosticCase{"WorkFileIsAReadOnlyFolder",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Path/File access error",
+                       "morlack: TEMP.TXT: Is a directory\n",
+                       [](const TempDir& dir) {
+                         ASSERT_EQ(mkdir((dir / "TEMP.TXT").c_str(), 0700), 0);
+                         ASSERT_EQ(chmod((dir / "TEMP.TXT").c_str(), 0555), 0);
+                       }},
         DiagnosticCase{"ReadOnlyOutput",
                        {{"PATCH.PAT", "x\r\n"}, {"OUTPUT.PAT", "old"}},
                        {},

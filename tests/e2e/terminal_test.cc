@@ -205,7 +205,8 @@ TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
     }
     PtySession session(options);
     ASSERT_TRUE(session.started()) << c.name;
-    const termios cooked = session.Settings();
+    const termios cooked = session.InitialSettings();
+    ASSERT_TRUE(IsCooked(cooked)) << c.name;
     ASSERT_TRUE(session.ReadUntil("? ")) << c.name << ": " << ShowBytes(session.output());
     ASSERT_TRUE(session.WaitForRawMode()) << c.name;
     cc_t erase = cooked.c_cc[VERASE];
@@ -221,7 +222,7 @@ TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
       } else {
         session.SetSettings(cooked);  // the shell takes the terminal back
       }
-      session.Continue();
+      ASSERT_TRUE(session.Continue()) << c.name << ": the program was not continued";
       EXPECT_TRUE(session.WaitForRawMode()) << c.name << ": raw mode not taken again";
     }
     const std::size_t before_keys = session.output().size();
@@ -250,7 +251,7 @@ TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {
     session.Signal(SIGTSTP);
     ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
     EXPECT_TRUE(IsCooked(session.Settings())) << "while stopped";
-    session.Continue();
+    ASSERT_TRUE(session.Continue()) << "the program was not continued";
     ASSERT_TRUE(session.WaitForRawMode()) << "raw mode not taken again";
     const PtyExit early = session.Wait(300, /*keep_running=*/true);
     EXPECT_TRUE(early.timed_out) << "the key wait ended at the continue, status " << early.status;

@@ -1,4 +1,4 @@
-// The pseudo-terminal session of pty_session.h, on forkpty.
+// The pseudo-terminal session of pty_session.h, on openpty and login_tty.
 #include "helpers/pty_session.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -106,8 +107,15 @@ PtySession::PtySession(const PtyOptions& options) {
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
+  // The terminal is made and its settings read before the child exists, which could
+  // change them at once.
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+  tcgetattr(slave, &initial_settings_);
+  pid_ = fork();
   if (pid_ == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(126);
     const rlimit no_core{0, 0};  // a program killed by SIGQUIT leaves no core file
     setrlimit(RLIMIT_CORE, &no_core);
     if (options.non_blocking_terminal) fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
@@ -115,6 +123,7 @@ PtySession::PtySession(const PtyOptions& options) {
     if (options.as_job) LeadJob(report[1], program, argv.data());
     ExecProgram(program, argv.data());
   }
+  close(slave);
   if (options.as_job) {
     close(report[1]);
     if (pid_ > 0 && read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
@@ -148,24 +157,32 @@ void PtySession::Signal(int signal_number) {
   if (program_pid_ > 0 && !reaped_) kill(program_pid_, signal_number);
 }
 
+bool PtySession::Stopped() const {
+  // The state is the field after the command name in parentheses.
+  std::ifstream file("/proc/" + std::to_string(program_pid_) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
 bool PtySession::WaitUntilStopped(int timeout_ms) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  const std::string stat = "/proc/" + std::to_string(program_pid_) + "/stat";
   for (;;) {
-    // The state is the field after the command name in parentheses.
-    std::ifstream file(stat);
-    const std::string line((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    const std::size_t close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
-      return true;
+    if (Stopped()) return true;
     const int left = MillisecondsLeft(deadline);
     if (left == 0 || !ReadSome(left < 5 ? left : 5)) return false;
   }
 }
 
-void PtySession::Continue() {
-  if (pid_ > 0 && !reaped_ && program_pid_ != pid_) kill(pid_, SIGUSR1);
+bool PtySession::Continue(int timeout_ms) {
+  if (pid_ <= 0 || reaped_ || program_pid_ == pid_) return false;
+  kill(pid_, SIGUSR1);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (!Stopped()) return true;
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0 || !ReadSome(left < 5 ? left : 5)) return false;
+  }
 }
 
 bool PtySession::ReadSome(int timeout_ms) {

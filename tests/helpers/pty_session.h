@@ -53,8 +53,10 @@ class PtySession {
   void Signal(int signal_number);
   // With as_job: waits until the program has stopped; false at the deadline.
   bool WaitUntilStopped(int timeout_ms = 5000);
-  // With as_job: gives the terminal back to the stopped program and continues it, as `fg`.
-  void Continue();
+  // With as_job: gives the terminal back to the stopped program and continues it, as `fg`,
+  // and waits until it runs again, so that a stop seen later is a new one; false at the
+  // deadline.
+  bool Continue(int timeout_ms = 5000);
   // Reads the program's output until everything read since the start holds text, or the
   // deadline passes; true when the text was seen.
   bool ReadUntil(std::string_view text, int timeout_ms = 5000);
@@ -72,16 +74,22 @@ class PtySession {
   termios Settings() const;
   // Changes the terminal's settings, as a shell does while the program is stopped.
   void SetSettings(const termios& settings);
+  // The settings the terminal had before the program started: a shell's line mode. (Read
+  // from the live terminal at a moment of the test's, they may already be the program's.)
+  const termios& InitialSettings() const { return initial_settings_; }
 
  private:
   // Reads what is there within timeout_ms; false when the terminal is closed.
   bool ReadSome(int timeout_ms);
+  // Whether the program is stopped now, as /proc shows it.
+  bool Stopped() const;
 
   int master_ = -1;
   pid_t pid_ = -1;          // the child: the program, or with as_job the shell
   pid_t program_pid_ = -1;  // the program itself
   bool reaped_ = false;
   std::string output_;
+  termios initial_settings_{};
 };
 
 }  // namespace morlack::testing

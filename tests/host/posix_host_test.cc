@@ -694,6 +694,19 @@ TEST(PosixHostProcess, RelativeNamesStartFromTheRunFolderAndAbsoluteOnesAtTheRoo
   })));
 }
 
+// The words after the program's name. A kernel before 5.18 starts a program that was given
+// no words at all, not even its name, with argc 0 and argv holding only its closing null.
+TEST(PosixHostProcess, CommandLineArgumentsAreTheWordsAfterTheName) {
+  char name[] = "morlack";
+  char script[] = "game.pat";
+  char* none[] = {nullptr};
+  char* name_only[] = {name, nullptr};
+  char* with_script[] = {name, script, nullptr};
+  EXPECT_EQ(host::CommandLineArguments(0, none), std::vector<std::string>{});
+  EXPECT_EQ(host::CommandLineArguments(1, name_only), std::vector<std::string>{});
+  EXPECT_EQ(host::CommandLineArguments(2, with_script), std::vector<std::string>{"game.pat"});
+}
+
 TEST(PosixHostProcess, PrepareProcessFillsClosedStandardDescriptors) {
   TempDir dir;
   const std::vector<std::vector<int>> closed_sets = {{0}, {1}, {2}, {0, 2}, {0, 1, 2}};

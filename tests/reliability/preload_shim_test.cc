@@ -380,6 +380,8 @@ struct HostCallCase {
   // The same fault for the test host: the twin_nth-th call of the kind on the file.
   std::optional<CallKind> twin = std::nullopt;
   int twin_nth = 1;
+  // The program makes no such call at all, so the fault is never met.
+  bool never_called = false;
 };
 
 void PrintTo(const HostCallCase& c, std::ostream* out) { *out << c.name; }
@@ -426,6 +428,37 @@ const HostCallCase kHostCallCases[] = {
      Holds::kNothing, false, kShrunkBinary},
     {"SeekInTheShrunkBinaryFails", "lseek", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kPart,
      Holds::kWhole, false, kShrunkBinary},
+    // Calls the program has no need of, refused wherever they would come: a file it has
+    // just made is empty and is not cut, whatever was there before under its name, and a
+    // binary read block after block is never sought in.
+    {.name = "NewOutputIsNotCut",
+     .op = "ftruncate",
+     .nth = 1,
+     .error = "EIO",
+     .file = "OUTPUT.PAT",
+     .message = nullptr,
+     .output = Holds::kWhole,
+     .work_file = Holds::kNothing,
+     .never_called = true},
+    {.name = "WorkFileMadeAnewIsNotCut",
+     .op = "ftruncate",
+     .nth = 1,
+     .error = "EIO",
+     .file = "TEMP.TXT",
+     .message = nullptr,
+     .output = Holds::kWhole,
+     .work_file = Holds::kNothing,
+     .earlier_run = true,
+     .never_called = true},
+    {.name = "BinaryReadInOrderIsNotSought",
+     .op = "lseek",
+     .nth = 1,
+     .error = "EIO",
+     .file = "DATA.BIN",
+     .message = nullptr,
+     .output = Holds::kWhole,
+     .work_file = Holds::kNothing,
+     .never_called = true},
     // A script cut short after its length was taken: the bytes it no longer has are NULs,
     // which the conversion drops from the last line.
     {"ScriptShrinksBeforeItIsRead", nullptr, 0, "EIO", "PATCH.PAT", nullptr, Holds::kWhole,
@@ -528,7 +561,11 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
     EXPECT_EQ(call.op, c.op);
     EXPECT_EQ(call.number, c.nth);
   }
-  EXPECT_EQ(failures, c.op != nullptr ? 1 : 0) << "the fault was not injected as planned";
+  EXPECT_EQ(failures, c.op != nullptr && !c.never_called ? 1 : 0)
+      << "the fault was not injected as planned";
+  if (c.never_called) {
+    EXPECT_EQ(log.Count(c.op), 0) << "the program made a call it has no need of";
+  }
   if (c.shrink >= 0) {
     EXPECT_EQ(log.Count("shrunk"), 1) << "the file was not cut";
   }
@@ -684,7 +721,7 @@ TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
   EXPECT_TRUE(IsCooked(session.Settings())) << "after the refusal";
   session.Signal(SIGTSTP);
   ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
-  session.Continue();
+  ASSERT_TRUE(session.Continue()) << "the program was not continued";
   session.Wait(200, /*keep_running=*/true);
   EXPECT_TRUE(IsCooked(session.Settings())) << "after a stop and continue";
   session.Send("a,b\r");

@@ -80,7 +80,7 @@ TEST(TerminalSignals, StopGivesTheTerminalBackAndContinueTakesRawModeAgain) {
   ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
   EXPECT_TRUE(IsCooked(session.Settings())) << "while the program is stopped";
   const std::size_t before_continue = session.output().size();
-  session.Continue();
+  ASSERT_TRUE(session.Continue()) << "the program was not continued";
   EXPECT_TRUE(session.WaitForRawMode()) << "raw mode was not taken again after the continue";
   session.Send("ab\r");
   const PtyExit exit = session.Wait();

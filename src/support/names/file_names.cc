@@ -53,7 +53,9 @@ std::vector<std::string> SplitHostPath(std::string_view path) {
 int DeviceNameError(std::string_view name) {
   static constexpr std::array<std::string_view, 9> kDevices = {
       "KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
-  if (name.size() < 5 || name[4] != ':') return 0;
+  // substr rather than an index, here and at the drive below: nothing past the name's end
+  // is read, whatever the caller's buffer holds there.
+  if (name.size() < 5 || name.substr(4, 1) != ":") return 0;
   const std::string device = UpperCased(name.substr(0, 4));
   if (device == "PIPE") return kDeviceUnavailable;
   for (std::string_view known : kDevices) {
@@ -71,7 +73,7 @@ ParsedName ParseFileName(std::string_view name) {
   out.error_number = DeviceNameError(name);
   if (out.error_number != 0) return out;
   std::string_view rest = name;
-  if (name.size() >= 2 && name[1] == ':') {
+  if (name.substr(1, 1) == ":") {  // the name is not empty, so the substr is in range
     const char letter = UpperCaseByte(name[0]);
     if (letter < 'A' || letter > 'Z') {
       out.error_number = kDeviceUnavailable;  // no system has a drive of that name
@@ -90,8 +92,9 @@ ParsedName ParseFileName(std::string_view name) {
   out.trailing_separator = !rest.empty() && IsSeparator(rest.back());
   std::size_t start = 0;
   while (start < rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    // The next separator, or the end: found by iterators, which stop at the end.
+    const std::size_t end = static_cast<std::size_t>(
+        std::find_if(rest.begin() + start, rest.end(), IsSeparator) - rest.begin());
     if (end > start) out.components.emplace_back(rest.substr(start, end - start));
     start = end + 1;
   }

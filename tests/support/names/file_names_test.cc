@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "helpers/fault_host.h"
@@ -73,6 +75,7 @@ TEST(FileNameRules, NamesAndOutcomes) {
       {"a+b", support::kBadFileName, ""},
       {"a,b", support::kBadFileName, ""},
       {"ab:c", support::kBadFileName, ""},
+      {":x", support::kBadFileName, ""},
       {"C::x", support::kBadFileName, ""},
       {"a;b", support::kBadFileName, ""},
       {"a<b", support::kBadFileName, ""},
@@ -131,6 +134,37 @@ TEST(FileNameRules, EveryLetterIsADriveLetter) {
   }
   for (const char* name : {"@:x", "[:x", "`:x", "{:x"}) {
     EXPECT_EQ(support::ParseFileName(name).error_number, support::kDeviceUnavailable) << name;
+  }
+}
+
+// The rules read a name only within its bytes. Each name is given as the start of a longer
+// text whose next byte would make another name of it (a drive's or a device's colon, a
+// separator), and as a heap block of exactly its size, past which the address sanitizer
+// reports any read: the outcome is the same as for the name alone.
+TEST(FileNameRules, OnlyTheNamesOwnBytesAreRead) {
+  const std::string kNames[] = {"A",    "C:",    "C:x", ":",   ":x",  "LPT1", "KYBD",
+                                "pipe", "LPT1:", "ab",  "a/b", "a\\", "ab:",  ".."};
+  for (const std::string& name : kNames) {
+    SCOPED_TRACE("name \"" + name + "\"");
+    const support::ParsedName alone = support::ParseFileName(name);
+    const int device_alone = support::DeviceNameError(name);
+    const auto expect_as_alone = [&](std::string_view given, const std::string& how) {
+      const support::ParsedName parsed = support::ParseFileName(given);
+      EXPECT_EQ(parsed.error_number, alone.error_number) << how;
+      EXPECT_EQ(parsed.drive, alone.drive) << how;
+      EXPECT_EQ(parsed.relative, alone.relative) << how;
+      EXPECT_EQ(parsed.trailing_separator, alone.trailing_separator) << how;
+      EXPECT_EQ(parsed.components, alone.components) << how;
+      EXPECT_EQ(support::DeviceNameError(given), device_alone) << how;
+    };
+    for (const char next : {':', '/', '\\', 'x'}) {
+      const std::string longer = name + next;
+      expect_as_alone(std::string_view(longer).substr(0, name.size()),
+                      std::string("followed by ") + next);
+    }
+    const std::unique_ptr<char[]> exact(new char[name.size()]);
+    std::memcpy(exact.get(), name.data(), name.size());
+    expect_as_alone(std::string_view(exact.get(), name.size()), "in a block of its size");
   }
 }
 
