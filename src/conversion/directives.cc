@@ -4,6 +4,7 @@
 #include "conversion/expansion.h"
 #include "conversion/run_files.h"
 #include "support/errors/place_range.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::conversion {
 namespace {
@@ -28,6 +29,11 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
         return StepResult::kNotFound;
       }
     } else {
+      // The word in another letter case is a sure mistake: the line is copied all the same.
+      const std::size_t word = support::FindIgnoringCase(line.view(), kDirectiveWord);
+      if (word != std::string_view::npos) {
+        io.diagnostics.WarnDirectiveCase(line.view().substr(word, kDirectiveWord.size()));
+      }
       channels.Write(kOutputChannel, line.view(), true);
     }
   }

@@ -39,7 +39,8 @@ Text ScriptName(const std::string& command_line) {
 int ReportMissingScript(const Text& script_name, RunIo& io) {
   io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                    /*end_line=*/true);
-  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel));
+  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel),
+                                      io.keyboard.is_terminal());
   KeyboardWait(io.console, io.keyboard);
   io.channels.CloseAll();
   return support::kExitFailure;

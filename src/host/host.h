@@ -137,7 +137,7 @@ class Host {
   // Writes all count bytes, or fails.
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
   // Writes one line to standard error, ended by the system's line end, in one write: the
-  // diagnostic of a run that did not succeed. With fresh_row a line end goes before it too,
+  // diagnostic of a run that did not succeed, or a warning. With fresh_row a line end goes before it too,
   // for a terminal where the console has left its row open. A line longer than
   // kDiagnosticLineBytes is cut. Nothing is allocated, and a failure is ignored: the console
   // has the report.

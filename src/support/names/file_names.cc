@@ -105,6 +105,17 @@ ParsedName ParseFileName(std::string_view name) {
   return out;
 }
 
+int RefusedCharacter(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  for (const char c : name) {
+    if (IsBadByte(static_cast<unsigned char>(c))) return static_cast<unsigned char>(c);
+  }
+  for (const char c : name) {
+    if (IsWildcard(c)) return static_cast<unsigned char>(c);
+  }
+  return -1;
+}
+
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory) {
   FullName out;

@@ -34,6 +34,11 @@ int DeviceNameError(std::string_view name);
 
 ParsedName ParseFileName(std::string_view name);
 
+// The first character of name that the rules refuse wherever it stands (a control code, one
+// of " + , : ; < = > [ ] |, then "*" or "?"), a drive's colon left out; -1 when the name
+// holds none, and whatever is wrong with it lies elsewhere.
+int RefusedCharacter(std::string_view name);
+
 // A full name: a host directory taken as it is (from the current directory, or the root)
 // and the components of the name that remain to be looked up under it.
 struct FullName {
