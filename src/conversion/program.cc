@@ -40,7 +40,10 @@ int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& 
     const std::string typed = CommandLineAsTyped(arguments);
     const std::string command_line = support::UpperCased(typed);
     if (command_line == kHelpRequest || command_line == kVersionRequest) {
-      io.console.WriteRaw(command_line == kHelpRequest ? UsageText() : VersionText());
+      // In the line ends of the system's own text, as its other programs write theirs.
+      const std::string_view line_end = host::TextLineEnd();
+      io.console.WriteRaw(command_line == kHelpRequest ? UsageText(line_end)
+                                                       : VersionText(line_end));
       return support::kExitSuccess;
     }
     return RunConversion(host, io, typed);

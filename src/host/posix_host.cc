@@ -422,6 +422,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+std::string_view TextLineEnd() { return "\n"; }
+
 std::size_t NameComponentLength(std::string_view component) { return component.size(); }
 
 }  // namespace morlack::host

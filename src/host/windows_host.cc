@@ -1,7 +1,7 @@
 // The real host on Windows: the Host interface carried out with the Win32 API. Names
 // cross the seam as UTF-8 with "/" between components and become UTF-16 on the way to the
 // system (windows_paths.h); standard input and the console are windows_console.h. This
-// file's external interface is RealHost() and CommandLineArguments().
+// file's external interface is RealHost(), CommandLineArguments() and TextLineEnd().
 // windows.h first, in a block of its own: the other system headers build on it.
 #include <windows.h>
 //
@@ -453,5 +453,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   if (arguments.size() == 1 && arguments[0] == "/?") arguments[0] = "--help";
   return arguments;
 }
+
+std::string_view TextLineEnd() { return "\r\n"; }
 
 }  // namespace morlack::host

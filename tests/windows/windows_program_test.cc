@@ -231,14 +231,34 @@ TEST(WindowsProgram, ExitStatusOneAfterAStop) {
       << ShowBytes(run.standard_output);
 }
 
+// Every line end of a text is CR LF.
+::testing::AssertionResult LinesEndInCrLf(const std::string& text) {
+  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    if (i == 0 || text[i - 1] != '\r') {
+      return ::testing::AssertionFailure() << "a bare LF at " << i << ": " << ShowBytes(text);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // "/?" as the whole command line, however it is quoted or spaced, is the Windows way to ask
-// for the usage: the text of --help, status 0, nothing made. With a word after it, the
-// line names a script again, a bad name.
+// for the usage: the text of --help, in Windows line ends and pointing to the README.txt of
+// the ZIP file, status 0, nothing made. With a word after it, the line names a script
+// again, a bad name.
 TEST(WindowsProgram, SlashQuestionMarkShowsTheUsage) {
   TempDir dir;
   const Finished help = StartProgram(dir.path(), L"--help");
   ASSERT_EQ(help.exit_status, 0u);
   ASSERT_EQ(help.standard_output.rfind("Usage: morlack", 0), 0u) << ShowBytes(help.standard_output);
+  EXPECT_TRUE(LinesEndInCrLf(help.standard_output));
+  EXPECT_TRUE(
+      help.standard_output.ends_with("\r\n\r\nFor more: README.txt, beside morlack.exe\r\n"))
+      << ShowBytes(help.standard_output);
+  const Finished version = StartProgram(dir.path(), L"--version");
+  EXPECT_EQ(version.exit_status, 0u);
+  EXPECT_EQ(version.standard_output.rfind("morlack " MORLACK_VERSION "\r\n", 0), 0u)
+      << ShowBytes(version.standard_output);
+  EXPECT_TRUE(LinesEndInCrLf(version.standard_output));
   for (const wchar_t* tail : {L"/?", L"\"/?\"", L"  /?  "}) {
     SCOPED_TRACE(fs::path(tail).string());
     const Finished run = StartProgram(dir.path(), tail);
