@@ -87,6 +87,7 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     out.directory = Under(out.directory, full.components[i]);
   }
+  out.spellings = full.components;
   if (full.components.size() > 1) {
     out.error_number = DirectoryErrorNumber(host, out.directory, operation);
     if (out.error_number != 0) return out;
@@ -100,6 +101,7 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   }
   out.exists = stat.ok();
   out.last = out.exists ? last : UpperCased(last);
+  out.spellings.back() = out.last;
   if (full.trailing_separator) {
     out.error_number =
         out.exists ? DirectoryErrorNumber(host, out.path(), operation) : kPathNotFound;
@@ -127,6 +129,7 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
     if (error_number == 0 && found.entries.empty()) error_number = kPathNotFound;
     if (error_number == 0) {
       out.directory = Under(out.directory, found.entries.front());
+      out.spellings.push_back(found.entries.front());
       error_number = DirectoryErrorNumber(host, out.directory, operation);
     }
     if (error_number != 0) {
@@ -149,6 +152,7 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
   }
   out.exists = !found.entries.empty();
   out.last = out.exists ? found.entries.front() : UpperCased(last);
+  out.spellings.push_back(out.last);
   *last_matches = std::move(found.entries);
   return out;
 }
@@ -177,6 +181,12 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
   return JoinWithDirectory(parsed, start.root, start.current);
 }
 
+std::string PathAsGiven(const FullName& full) {
+  std::string path = full.base;
+  for (const std::string& component : full.components) path = Under(path, component);
+  return path;
+}
+
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
 ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
@@ -195,6 +205,7 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
     return found;
   }
   found.path = resolved.path();
+  found.name_as_found = NameAsFound(full, resolved.spellings);
   if (!resolved.exists) return found;
   const host::Outcome stat = host.StatPath(found.path, &found.info);
   if (stat.ok()) {
