@@ -99,6 +99,10 @@ class Host {
   // Removes the entry at path: a symbolic link is removed itself, never what it names; a
   // file with other hard links keeps them.
   virtual Outcome Delete(const std::string& path) = 0;
+  // Puts the entry at from in the place of the one at to, in one step: a file or link at
+  // to is replaced (a link itself, never what it names), so that whoever opens to finds the
+  // old file or the new one, never neither. Both paths lie on one file system.
+  virtual Outcome Rename(const std::string& from, const std::string& to) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // The absolute path of the current directory.

@@ -195,6 +195,10 @@ class PosixHost : public Host {
 
   Outcome Delete(const std::string& path) override { return FromResult(::unlink(path.c_str())); }
 
+  Outcome Rename(const std::string& from, const std::string& to) override {
+    return FromResult(::rename(from.c_str(), to.c_str()));
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     DIR* directory = ::opendir(path.c_str());
     if (directory == nullptr) return Outcome::Failure(errno);

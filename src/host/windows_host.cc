@@ -237,6 +237,17 @@ class WindowsHost : public Host {
     });
   }
 
+  Outcome Rename(const std::string& from, const std::string& to) override {
+    return AtSystemPath(from, [&](const std::wstring& source) {
+      return AtSystemPath(to, [&](const std::wstring& target) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+          return LastError();
+        }
+        return Outcome::Success();
+      });
+    });
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return AtSystemPath(path, [&](std::wstring pattern) {
       if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');

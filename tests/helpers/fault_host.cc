@@ -9,8 +9,8 @@ namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
   static constexpr const char* kNames[] = {
-      "open", "read",  "write",  "seek",           "truncate",         "space",
-      "stat", "close", "delete", "list-directory", "current-directory"};
+      "open", "read",  "write",  "seek",   "truncate",       "space",
+      "stat", "close", "delete", "rename", "list-directory", "current-directory"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -111,6 +111,11 @@ host::Outcome FaultHost::Close(int handle) {
 
 host::Outcome FaultHost::Delete(const std::string& path) {
   return Call(CallKind::kDelete, path, std::nullopt, [&] { return files_.Delete(path); });
+}
+
+// The observer sees the path renamed to.
+host::Outcome FaultHost::Rename(const std::string& from, const std::string& to) {
+  return Call(CallKind::kRename, to, std::nullopt, [&] { return files_.Rename(from, to); });
 }
 
 host::Outcome FaultHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {

@@ -27,6 +27,7 @@ enum class CallKind {
   kStat,   // Stat, StatPath and StatEntry
   kClose,
   kDelete,
+  kRename,
   kListDirectory,
   kCurrentDirectory,  // also FindNameStart for a relative name
   kCount              // the number of kinds
@@ -95,6 +96,7 @@ class FaultHost : public host::Host {
   host::Outcome StatEntry(const std::string& path, host::FileInfo* info) override;
   host::Outcome Close(int handle) override;
   host::Outcome Delete(const std::string& path) override;
+  host::Outcome Rename(const std::string& from, const std::string& to) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
   host::Outcome FindNameStart(char drive, bool relative, host::NameStart* start) override;
