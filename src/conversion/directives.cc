@@ -17,6 +17,7 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store) {
   support::Channels& channels = io.channels;
   channels.Open(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
+  io.dependencies.SetTarget(channels.OnDisk(kOutputChannel));
   // The work file has one line end for each of the script's: its lines are the script's.
   long line_number = 0;
   while (!channels.AtEnd(kWorkFileInChannel)) {

@@ -125,6 +125,7 @@ StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
     return StepResult::kNotFound;
   }
 
+  io.dependencies.Add(channels.OnDisk(kBinaryChannel));
   io.console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);

@@ -22,7 +22,7 @@ std::string WithLineEnds(std::string_view text, std::string_view line_end) {
 
 std::string UsageText(std::string_view line_end) {
   return WithLineEnds(
-      "Usage: morlack [SCRIPT]\n"
+      "Usage: morlack [--depfile=FILE] [SCRIPT]\n"
       "\n"
       "Reads the patch script SCRIPT (PATCH.PAT when none is given; the name is taken\n"
       "in upper case, and letter case does not matter in file names) and writes it to\n"
@@ -61,8 +61,10 @@ std::string UsageText(std::string_view line_end) {
       "  1    an error report, or a script or binary file that was not found\n"
       "  130  Ctrl-C at the prompt that follows a \"not found\" message\n"
       "\n"
-      "  --help     show this text (on Windows, /? too)\n"
-      "  --version  show the version\n"
+      "  --depfile=FILE  after a conversion that succeeds, write FILE as one make rule:\n"
+      "                  OUTPUT.PAT depends on the script and each binary file read\n"
+      "  --help          show this text (on Windows, /? too)\n"
+      "  --version       show the version\n"
       "\n"
       "For more: " MORLACK_MANUAL "\n",
       line_end);

@@ -273,6 +273,35 @@ TEST(WindowsProgram, SlashQuestionMarkShowsTheUsage) {
       << ShowBytes(more.standard_output);
 }
 
+// The dependency file as make for Windows reads it: "\\" between components written "/", a
+// drive kept, and its colon escaped only where it comes before no "/" (make takes "C:/" for
+// a drive, any other colon for the rule's). Names go as given: the system matches them.
+TEST(WindowsProgram, DependencyFileIsWrittenForMakeOnWindows) {
+  TempDir dir;
+  fs::create_directory(fs::path(dir.path()) / "Sub");
+  dir.Write("Sub/Data.Bin", "\x01");
+  dir.Write("Logo.Bin", "\x02");
+  dir.Write("Abs.Bin", "\x03");
+  const std::string drive = dir.path().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << dir.path();
+  dir.Write("Game.pat", "%patchfile $C000 sub\\data.bin\r\n%patchfile $C100 " + drive +
+                            "logo.bin\r\n%patchfile $C200 " + dir.path() + "\\abs.bin\r\n");
+  const Finished run = StartProgram(dir.path(), L"--depfile=deps\\game.d game.pat");
+  ASSERT_EQ(run.exit_status, 1u) << "there is no folder deps yet";
+  EXPECT_EQ(ShowBytes(run.standard_error),
+            "morlack: deps\\game.d: No such file or directory<CR><LF>");
+  fs::create_directory(fs::path(dir.path()) / "deps");
+  const Finished done = StartProgram(dir.path(), L"--depfile=deps\\game.d game.pat");
+  ASSERT_EQ(done.exit_status, 0u) << ShowBytes(done.standard_output) << done.standard_error;
+  std::string absolute = dir.path() + "/abs.bin";
+  std::replace(absolute.begin(), absolute.end(), '\\', '/');
+  ASSERT_EQ(absolute.find(' '), std::string::npos) << "a blank would be escaped";
+  EXPECT_EQ(ShowBytes(dir.Read("deps/game.d")),
+            ShowBytes("OUTPUT.PAT: game.pat sub/data.bin " + drive.substr(0, 1) + "\\:logo.bin " +
+                      absolute + "\n"));
+  EXPECT_EQ(StoredNames(dir.path() + "/deps"), std::vector<std::string>{"game.d"});
+}
+
 // The diagnostics of Linux, with the line end of Windows: the same words for the same fault.
 TEST(WindowsProgram, DiagnosticsOnStandardError) {
   struct Case {
