@@ -41,9 +41,13 @@ void Dependencies::Add(const support::Channels::FoundOnDisk& file) {
 }
 
 std::string Dependencies::MakeRule() const {
-  std::string rule = MakeName(target_.name) + ":";
-  for (const File& file : files_) rule += " " + MakeName(file.name);
-  rule += "\n";
+  std::string rule = MakeName(target_.name);
+  rule.push_back(':');
+  for (const File& file : files_) {
+    rule.push_back(' ');
+    rule += MakeName(file.name);
+  }
+  rule.push_back('\n');
   return rule;
 }
 
