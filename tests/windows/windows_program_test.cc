@@ -344,7 +344,7 @@ TEST(WindowsProgram, DiagnosticsOnStandardError) {
        {},
        L"bad*name",
        "\r\nBad file name",
-       "morlack: bad*name: not a valid file name\r\n"},
+       "morlack: bad*name: not a valid file name; '*' is not allowed in a name\r\n"},
       {"option",
        {},
        L"-h",
