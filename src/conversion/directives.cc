@@ -4,6 +4,7 @@
 #include "conversion/expansion.h"
 #include "conversion/run_files.h"
 #include "support/errors/place_range.h"
+#include "support/text/letter_case.h"
 
 namespace morlack::conversion {
 namespace {
@@ -17,6 +18,7 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIden
   channels.OpenOwn(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput,
                    work_file);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
+  io.dependencies.SetTarget(channels.OnDisk(kOutputChannel));
   // The work file has one line end for each of the script's: its lines are the script's.
   long line_number = 0;
   while (!channels.AtEnd(kWorkFileInChannel)) {
@@ -29,6 +31,11 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIden
         return StepResult::kNotFound;
       }
     } else {
+      // The word in another letter case is a sure mistake: the line is copied all the same.
+      const std::size_t word = support::FindIgnoringCase(line.view(), kDirectiveWord);
+      if (word != std::string_view::npos) {
+        io.diagnostics.WarnDirectiveCase(line.view().substr(word, kDirectiveWord.size()));
+      }
       channels.Write(kOutputChannel, line.view(), true);
     }
   }

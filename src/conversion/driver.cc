@@ -39,7 +39,8 @@ Text ScriptName(const std::string& command_line) {
 int ReportMissingScript(const Text& script_name, RunIo& io) {
   io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                    /*end_line=*/true);
-  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel));
+  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel),
+                                      io.keyboard.is_terminal());
   KeyboardWait(io.console, io.keyboard);
   io.channels.CloseAll();
   return support::kExitFailure;
@@ -62,20 +63,9 @@ Text LoadScript(support::Channels& channels, std::uint64_t length, const Text& n
 
 }  // namespace
 
-std::string CommandLineAsTyped(const std::vector<std::string>& arguments) {
-  std::string joined;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) joined.push_back(' ');
-    joined += arguments[i];
-  }
-  std::size_t start = joined.find_first_not_of(' ');
-  if (start == std::string::npos) return {};
-  std::size_t end = joined.find_first_of(std::string_view("\r\0", 2), start);
-  if (end == std::string::npos) end = joined.size();
-  return joined.substr(start, end - start);
-}
-
-int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
+int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) {
+  const std::string& typed = command_line.typed;
+  if (command_line.dependency_file) CheckDependencyFileName(host, *command_line.dependency_file);
   support::Diagnostics& diagnostics = io.diagnostics;
   diagnostics.SetWorkFile(kWorkFileName);
   support::LockCurrentFolder(host);
@@ -89,6 +79,7 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
   if (length == 0) return ReportMissingScript(script_name, io);
+  io.dependencies.Add(channels.OnDisk(kScriptChannel));
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
@@ -105,6 +96,10 @@ int RunConversion(host::Host& host, RunIo& io, const std::string& typed) {
     return support::kExitFailure;
   }
   channels.DeleteOwn(Text(kWorkFileName), work_file);
+  if (command_line.dependency_file) {
+    ReplaceDependencyFile(host, *command_line.dependency_file, io.dependencies.MakeRule(),
+                          io.dependencies);
+  }
   return support::kExitSuccess;
 }
 

@@ -23,6 +23,7 @@ using support::Text;
 const support::PlaceRange kPlaces(__builtin_FILE(), 5);
 
 constexpr std::size_t kAddressWidth = 5;  // the "$" and four digits
+constexpr std::size_t kDigits = 4;
 // The address and one separator character stand between the "$" and the name.
 constexpr long kCharactersBeforeName = 5;
 
@@ -76,9 +77,28 @@ DirectiveFields CutDirectiveFields(const Text& line) {
   const long dollar = support::Find(line, "$");
   DirectiveFields fields;
   fields.address = TrimBlanks(support::Substring(line, dollar, kAddressWidth));
+  fields.after_dollar = support::Substring(line, dollar + 1, kDigits + 1);
   const long name_length = static_cast<long>(line.length()) - dollar - kCharactersBeforeName;
   if (name_length >= 0) fields.name = TrimBlanks(support::RightPart(line, name_length));
   return fields;
+}
+
+std::optional<support::AddressFault> AddressFaultOf(const DirectiveFields& fields) {
+  const std::string_view after = fields.after_dollar.view();
+  if (after.size() <= kDigits) return std::nullopt;  // no name field: a stop of its own
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+  };
+  support::AddressFault fault;
+  for (const char c : after.substr(0, kDigits)) {
+    fault.shorter = fault.shorter || blank(c);
+    fault.not_hex = fault.not_hex || !hex(c);
+  }
+  if (!blank(after[kDigits])) fault.skipped = after[kDigits];
+  if (!fault.not_hex && !fault.skipped) return std::nullopt;
+  fault.taken = std::string(fields.address.view());
+  return fault;
 }
 
 StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
@@ -89,6 +109,7 @@ StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
   channels.Write(output_channel, fields.address.view(), false);
 
   if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
+  if (const auto fault = AddressFaultOf(fields)) io.diagnostics.SetAddressFault(*fault);
   const Text& name = *fields.name;
   io.diagnostics.SetDirectiveName(name.view());
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
@@ -97,17 +118,20 @@ StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
     // The message and the wait come first; a close that fails is reported after them. The
     // open created nothing, so nothing is removed.
     io.console.Print({"Cannot find file ", name.view()}, /*end_line=*/true);
-    io.diagnostics.ReportDirectiveFileNotFound(channels.HasFile(kBinaryChannel));
+    io.diagnostics.ReportDirectiveFileNotFound(channels.HasFile(kBinaryChannel),
+                                               io.keyboard.is_terminal());
     KeyboardWait(io.console, io.keyboard);
     channels.CloseAll();
     return StepResult::kNotFound;
   }
 
+  io.dependencies.Add(channels.OnDisk(kBinaryChannel));
   io.console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);
   channels.Write(output_channel, "", true);
   io.console.Print({"done."}, /*end_line=*/true);
+  io.diagnostics.EndDirective();
   return StepResult::kDone;
 }
 

@@ -7,6 +7,7 @@
 
 #include "conversion/run_io.h"
 #include "conversion/step_result.h"
+#include "support/console/diagnostics.h"
 #include "support/text/text.h"
 
 namespace morlack::conversion {
@@ -22,17 +23,25 @@ inline constexpr std::size_t kExpansionBlockSize = std::size_t{128} << 10;
 // the sixth character after the "$" on; only blanks are trimmed from either.
 struct DirectiveFields {
   support::Text address;
+  // The four characters after the "$" and the separator after them, as they stand (fewer
+  // where the line ends sooner).
+  support::Text after_dollar;
   // None when fewer than five characters follow the "$" (with five, the name is empty).
   std::optional<support::Text> name;
 };
 // A line without "$" raises 5.
 DirectiveFields CutDirectiveFields(const support::Text& line);
 
+// What is wrong with the address field of a directive that has a name field: an address is
+// four hex digits and a blank (or a tab). None when nothing is.
+std::optional<support::AddressFault> AddressFaultOf(const DirectiveFields& fields);
+
 // Expands one directive line: "%patch ", its address and the listing of the binary file
 // it names go to output_channel, an open output channel; the binary file is opened under
 // the binary channel and closed again. When the binary file is missing or empty: the
 // "Cannot find file " message and the keyboard wait, every channel closed, and kNotFound.
-// A line with no name field raises 5 once its address is in the output.
+// A line with no name field raises 5 once its address is in the output. A directive listed
+// whose address field is not four hex digits and a blank is warned of.
 StepResult ExpandDirective(const support::Text& line, RunIo& io, int output_channel);
 
 }  // namespace morlack::conversion

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "conversion/command_line.h"
+#include "conversion/dependency_file.h"
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/console/console.h"
@@ -37,13 +39,16 @@ support::ErrorStop OutOfMemory(support::Where where = support::Where::current())
 
 int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& arguments) {
   try {
-    const std::string typed = CommandLineAsTyped(arguments);
-    const std::string command_line = support::UpperCased(typed);
+    const CommandLine line = ReadCommandLine(arguments);
+    const std::string command_line = support::UpperCased(line.typed);
     if (command_line == kHelpRequest || command_line == kVersionRequest) {
-      io.console.WriteRaw(command_line == kHelpRequest ? UsageText() : VersionText());
+      // In the line ends of the system's own text, as its other programs write theirs.
+      const std::string_view line_end = host::TextLineEnd();
+      io.console.WriteRaw(command_line == kHelpRequest ? UsageText(line_end)
+                                                       : VersionText(line_end));
       return support::kExitSuccess;
     }
-    return RunConversion(host, io, typed);
+    return RunConversion(host, io, line);
   } catch (const support::ErrorStop& stop) {
     return support::FinishErrorStop(stop, io.channels, io.console, io.keyboard, io.diagnostics);
   } catch (const support::BreakStop&) {
@@ -71,7 +76,8 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
     // never runs ahead of them; a write that fails there stops at the message's place.
     console.SetBeforeMessage(
         [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
-    RunIo io{channels, console, keyboard, diagnostics};
+    Dependencies dependencies;
+    RunIo io{channels, console, keyboard, diagnostics, dependencies};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.

@@ -6,11 +6,12 @@
 
 namespace morlack::conversion {
 
-// The usage text, lines ended by LF: what the program reads and writes, the directive
-// line, the exit statuses.
-std::string_view UsageText();
+// The usage text, each line ended by line_end: what the program reads and writes, the
+// directive line, what it waits for, the diagnostics, the exit statuses, the options, and
+// where the manual is.
+std::string UsageText(std::string_view line_end);
 // "morlack " and the version on the first line, then the copyright, the licence and the
-// warranty, lines ended by LF.
-std::string VersionText();
+// warranty, each line ended by line_end.
+std::string VersionText(std::string_view line_end);
 
 }  // namespace morlack::conversion

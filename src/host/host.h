@@ -116,6 +116,10 @@ class Host {
   // file, as StatEntry tells it): kErrorReplaced when another file stands there now, and it
   // is left as it is.
   virtual Outcome DeleteIfSame(const std::string& path, FileIdentity expected) = 0;
+  // Puts the entry at from in the place of the one at to, in one step: a file or link at
+  // to is replaced (a link itself, never what it names), so that whoever opens to finds the
+  // old file or the new one, never neither. Both paths lie on one file system.
+  virtual Outcome Rename(const std::string& from, const std::string& to) = 0;
   // The names in a directory, without "." and "..", in no particular order.
   virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
   // The absolute path of the current directory.
@@ -162,8 +166,8 @@ class Host {
   // Writes all count bytes, or fails.
   virtual Outcome WriteStandardOutput(const void* data, std::size_t count) = 0;
   // Writes one line to standard error, ended by the system's line end, in one write: the
-  // diagnostic of a run that did not succeed. With fresh_row a line end goes before it too,
-  // for a terminal where the console has left its row open. A line longer than
+  // diagnostic of a run that did not succeed, or a warning. With fresh_row a line end goes before
+  // it too, for a terminal where the console has left its row open. A line longer than
   // kDiagnosticLineBytes is cut. Nothing is allocated, and a failure is ignored: the console
   // has the report.
   virtual void WriteDiagnostic(std::string_view line, bool fresh_row = false) = 0;
@@ -207,6 +211,10 @@ Host& RealHost();
 // The system's own way of asking for the usage is handed on as --help: on Windows, "/?"
 // as the only argument (elsewhere "/?" is an argument like any other).
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The line end of the text this system's programs write for people: LF on POSIX, CR LF on
+// Windows.
+std::string_view TextLineEnd();
 
 // The length of one component of a name as the file systems of this system count it against
 // their limit on it: in bytes on POSIX, in UTF-16 units on Windows (where a component that is

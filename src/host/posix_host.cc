@@ -220,6 +220,10 @@ class PosixHost : public Host {
     return FromResult(::unlinkat(run_folder_, AtPath(path), 0));
   }
 
+  Outcome Rename(const std::string& from, const std::string& to) override {
+    return FromResult(::renameat(run_folder_, AtPath(from), run_folder_, AtPath(to)));
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     const int fd = RepeatWhileInterrupted([&] {
       return ::openat(run_folder_, AtPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
@@ -474,6 +478,8 @@ Host& RealHost() {
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+std::string_view TextLineEnd() { return "\n"; }
 
 std::size_t NameComponentLength(std::string_view component) { return component.size(); }
 

@@ -1,7 +1,7 @@
 // The real host on Windows: the Host interface carried out with the Win32 API. Names
 // cross the seam as UTF-8 with "/" between components and become UTF-16 on the way to the
 // system (windows_paths.h); standard input and the console are windows_console.h. This
-// file's external interface is RealHost() and CommandLineArguments().
+// file's external interface is RealHost(), CommandLineArguments() and TextLineEnd().
 // windows.h first, in a block of its own: the other system headers build on it.
 #include <windows.h>
 //
@@ -275,6 +275,17 @@ class WindowsHost : public Host {
     });
   }
 
+  Outcome Rename(const std::string& from, const std::string& to) override {
+    return AtSystemPath(from, [&](const std::wstring& source) {
+      return AtSystemPath(to, [&](const std::wstring& target) {
+        if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+          return LastError();
+        }
+        return Outcome::Success();
+      });
+    });
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     return AtSystemPath(path, [&](std::wstring pattern) {
       if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
@@ -501,5 +512,7 @@ std::vector<std::string> CommandLineArguments(int, char**) {
   if (arguments.size() == 1 && arguments[0] == "/?") arguments[0] = "--help";
   return arguments;
 }
+
+std::string_view TextLineEnd() { return "\r\n"; }
 
 }  // namespace morlack::host

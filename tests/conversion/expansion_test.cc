@@ -1,4 +1,5 @@
-// The two fields of a directive line, cut at fixed places after the first "$".
+// The two fields of a directive line, cut at fixed places after the first "$", and what is
+// wrong with the address field.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 namespace morlack::testing {
 namespace {
 
+using conversion::AddressFaultOf;
 using conversion::CutDirectiveFields;
 using conversion::DirectiveFields;
 using support::Text;
@@ -67,6 +69,38 @@ TEST(DirectiveFieldsTest, FewerThanFiveCharactersAfterDollarHaveNoName) {
     EXPECT_EQ(ShowBytes(fields.address.view()), ShowBytes(c.address)) << c.line;
     EXPECT_FALSE(fields.name.has_value()) << c.line;
   }
+}
+
+// An address is four hex digits, in either case, and a blank or tab; the fault says what
+// went into the listing and what was skipped.
+TEST(DirectiveFieldsTest, AddressFaults) {
+  struct FaultCase {
+    std::string line;
+    const char* fault;  // "" for none; else shorter/not_hex, the address taken, the skipped
+  };
+  const FaultCase cases[] = {
+      {"%patchfile $C000 A.BIN", ""},
+      {"%patchfile $c0de A.BIN", ""},
+      {"%patchfile $C000\tA.BIN", ""},
+      {"%patchfile $12345 A.BIN", "hex $1234 5"},
+      {"%patchfile $C0G0 A.BIN", "not-hex $C0G0"},
+      {"%patchfile $AB F4.BIN", "shorter $AB F 4"},
+      {"%patchfile $AB\tF4.BIN", "shorter $AB<TAB>F 4"},
+      {"%patchfile $C000LOGO.BIN", "hex $C000 L"},
+      {"%patchfile $ABCD\x01NAME", "hex $ABCD <01>"},
+  };
+  for (const FaultCase& c : cases) {
+    const auto fault = AddressFaultOf(CutDirectiveFields(Text(c.line)));
+    std::string shown;
+    if (fault) {
+      shown = fault->shorter ? "shorter " : fault->not_hex ? "not-hex " : "hex ";
+      shown += ShowBytes(fault->taken);
+      if (fault->skipped) shown += " " + ShowBytes(std::string(1, *fault->skipped));
+    }
+    EXPECT_EQ(shown, c.fault) << ShowBytes(c.line);
+  }
+  // With no name field there is nothing to say of the address: the stop says it.
+  EXPECT_FALSE(AddressFaultOf(CutDirectiveFields(Text("%patchfile $C0"))).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End-to-end tests of successful conversions: line ends made CR LF, lines copied to
 // OUTPUT.PAT, each "%patchfile" directive replaced by the listing of its binary file, one
-// progress line per directive on standard output, and the work file removed.
+// progress line per directive on standard output, the work file removed, and the dependency
+// file --depfile asks for.
 #include <signal.h>
 #include <unistd.h>
 
@@ -404,6 +405,49 @@ TEST_F(EndToEndTest, WorkFileHoldsTheScriptWithCrLfLineEnds) {
     EXPECT_TRUE(SameBytes(ReadFile(dir / "TEMP.TXT"), "%patchfile\r\n" + c.work_file));
     EXPECT_TRUE(SameBytes(ReadFile(dir / "OUTPUT.PAT"), ""));
   }
+}
+
+// The dependency file names the script and each binary file once, as make must find them
+// from the run's folder: the names as written, each component spelled as on disk, with
+// what make would read otherwise escaped. The console and OUTPUT.PAT are as without it.
+TEST_F(EndToEndTest, DependencyFileNamesEachFileAsFoundOnDisk) {
+  std::filesystem::create_directories(Path("Scripts"));
+  std::filesystem::create_directories(Path("Art Work"));
+  Write("Scripts/Game.pat",
+        "%patchfile $C000 logo.bin\r\n%patchfile $C100 art work/Cost $5 #2.bin\r\n"
+        "%patchfile $C200 ./LOGO.BIN\r\n%patchfile $C300 Gone/../Logo.bin\r\n");
+  Write("Logo.Bin", "\x01");
+  Write("Art Work/cost $5 #2.BIN", "\x02");
+  const RunResult plain = Run({"scripts/game.pat"});
+  ASSERT_TRUE(plain.ExitedWith(0)) << plain.standard_output;
+  const std::string output = Read("OUTPUT.PAT");
+  for (const auto& arguments : {std::vector<std::string>{"--depfile=deps.d", "scripts/game.pat"},
+                                std::vector<std::string>{"scripts/game.pat", "--DEPFILE=deps.d"}}) {
+    const RunResult r = Run(arguments);
+    EXPECT_TRUE(r.ExitedWith(0));
+    EXPECT_TRUE(SameBytes(r.standard_output, plain.standard_output));
+    EXPECT_TRUE(SameBytes(r.standard_error, ""));
+    EXPECT_TRUE(SameBytes(Read("OUTPUT.PAT"), output));
+    EXPECT_TRUE(
+        SameBytes(Read("deps.d"),
+                  "OUTPUT.PAT: Scripts/Game.pat Logo.Bin Art\\ Work/cost\\ $$5\\ \\#2.BIN\n"));
+  }
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"Art Work", "Logo.Bin", "OUTPUT.PAT", "Scripts", "deps.d"}));
+}
+
+// A run that fails writes no dependency file and removes none: the one of the last run that
+// succeeded stays as it was. Nor does --help write one.
+TEST_F(EndToEndTest, DependencyFileOnlyAfterASuccess) {
+  Write("PATCH.PAT", "%patchfile $C000 NOPE.BIN\r\n");
+  EXPECT_TRUE(Run({"--depfile=deps.d"}, "\n").ExitedWith(1));
+  EXPECT_FALSE(dir_.Exists("deps.d"));
+  Write("deps.d", "OUTPUT.PAT: PATCH.PAT OLD.BIN\n");
+  EXPECT_TRUE(Run({"--depfile=deps.d"}, "\n").ExitedWith(1));
+  EXPECT_EQ(Read("deps.d"), "OUTPUT.PAT: PATCH.PAT OLD.BIN\n");
+  EXPECT_TRUE(Run({"--depfile=deps.d", "--help"}).ExitedWith(0));
+  EXPECT_EQ(Read("deps.d"), "OUTPUT.PAT: PATCH.PAT OLD.BIN\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"OUTPUT.PAT", "PATCH.PAT", "TEMP.TXT", "deps.d"}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The diagnostic line on standard error, through the whole program: for each way a run can
 // fail here, the exact line (the file, the script's line and the directive's name where
-// there is one, the reason), with standard output exactly the console it always was; and
-// nothing on standard error when a run succeeds.
+// there is one, the reason, the hints), with standard output exactly the console it always
+// was; the warnings of a run that goes on past a sure mistake; and nothing on standard
+// error when a run succeeds without one.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,7 +38,20 @@ struct DiagnosticCase {
   std::optional<std::string> message;  // the report that ends standard output, if any
   std::string diagnostic;              // all of standard error
   std::function<void(const TempDir&)> prepare = nullptr;  // links, modes, FIFOs
+  int status = 1;                                         // 0 for a run that only warns
+  bool input_terminal = false;  // standard input a terminal, Enter typed at it already
 };
+
+// In the program's child: standard input becomes a fresh pseudo-terminal with Enter typed
+// ahead at it. Its other end stays open in the program, so that the input never ends.
+int InputTerminalWithEnterTyped() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return 77;
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (terminal < 0 || dup2(terminal, 0) != 0) return 77;
+  close(terminal);
+  return write(master, "\r", 1) == 1 ? 0 : 77;
+}
 
 class DiagnosticTest : public EndToEndTest, public ::testing::WithParamInterface<DiagnosticCase> {};
 
@@ -47,8 +62,18 @@ TEST_P(DiagnosticTest, NamesTheFileTheLineAndTheReason) {
     Write(name, bytes);
   }
   if (c.prepare) c.prepare(dir_);
-  const RunResult r = Run(c.arguments, c.standard_input);
-  EXPECT_TRUE(r.ExitedWith(1)) << "status " << r.status;
+  RunResult r;
+  if (c.input_terminal) {
+    RunOptions options;
+    options.directory = dir_.path();
+    options.arguments = c.arguments;
+    options.in_child = InputTerminalWithEnterTyped;
+    r = RunMorlack(options);
+    if (r.ExitedWith(77)) GTEST_SKIP() << "no pseudo-terminal";
+  } else {
+    r = Run(c.arguments, c.standard_input);
+  }
+  EXPECT_TRUE(r.ExitedWith(c.status)) << "status " << r.status;
   if (c.message) {
     EXPECT_TRUE(IsReport(r.standard_output, c.console, *c.message));
   } else {
@@ -106,6 +131,74 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt,
                        "morlack: -h: No such file or directory; morlack takes one script name; "
                        "see --help\n"},
+        // A glob that gave several names: the whole command line is one name.
+        DiagnosticCase{"ScriptNameOfSeveralWords",
+                       {{"ONE.PAT", "x"}, {"TWO.PAT", "x"}},
+                       {"ONE.PAT", "TWO.PAT"},
+                       "\n",
+                       "I couldn't find ONE.PAT TWO.PAT are you sure you got it right?\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: ONE.PAT TWO.PAT: No such file or directory; morlack takes one "
+                       "script name (the whole command line is the name)\n"},
+        // At a terminal the prompt waits for Enter, and the line says so; standard output,
+        // redirected here, keeps its bytes.
+        DiagnosticCase{"MissingScriptWithInputAtATerminal",
+                       {},
+                       {},
+                       "",
+                       std::string(kMissingScript) + "\r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT: No such file or directory; the run ends: press Enter\n",
+                       nullptr,
+                       1,
+                       true},
+        DiagnosticCase{"MissingBinaryWithInputAtATerminal",
+                       {{"PATCH.PAT", "%patchfile $C000 NOPE.BIN\r\n"}},
+                       {},
+                       "",
+                       "Cannot find file NOPE.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: NOPE.BIN: No such file or directory; the run ends: "
+                       "press Enter\n",
+                       nullptr,
+                       1,
+                       true},
+        // An address of two characters took the name's first two, and skipped its third.
+        DiagnosticCase{"AddressShorterThanFourCharacters",
+                       {{"PATCH.PAT", "%patchfile $AB F4.BIN\r\n"}, {"F4.BIN", "x"}},
+                       {},
+                       "\n",
+                       "Cannot find file .BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: .BIN: No such file or directory; the address is "
+                       "shorter than four characters: '$AB F' was taken as the address and '4' "
+                       "skipped\n"},
+        DiagnosticCase{"NoBlankAfterTheAddress",
+                       {{"PATCH.PAT", "%patchfile $C000LOGO.BIN\r\n"}, {"LOGO.BIN", "x"}},
+                       {},
+                       "\n",
+                       "Cannot find file OGO.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: OGO.BIN: No such file or directory; the address is "
+                       "not four hex digits and a blank: '$C000' was taken as the address and 'L' "
+                       "skipped\n"},
+        // An address that is no number took nothing of the name: the file is just missing.
+        DiagnosticCase{"AddressNotHexBeforeAMissingFile",
+                       {{"PATCH.PAT", "%patchfile $C0G0 NOPE.BIN\r\n"}},
+                       {},
+                       "\n",
+                       "Cannot find file NOPE.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: NOPE.BIN: No such file or directory\n"},
+        // Redirected, the console keeps every byte of the name; standard error shows its
+        // control byte escaped.
+        DiagnosticCase{"DeleteByteInTheName",
+                       {{"PATCH.PAT", "%patchfile $C000 X\x7fY.BIN\r\n"}},
+                       {},
+                       "\n",
+                       "Cannot find file X\x7fY.BIN\r\n? \r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: X\\177Y.BIN: No such file or directory\n"},
         DiagnosticCase{"MissingBinary",
                        {{"PATCH.PAT", "; a\r\n; b\r\n%patchfile $C000 NOPE.BIN\r\n"}},
                        {},
@@ -240,7 +333,35 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "",
                        "Bad file name",
-                       "morlack: PATCH.PAT:1: \tX.BIN: not a valid file name\n"},
+                       "morlack: PATCH.PAT:1: \\tX.BIN: not a valid file name; '\\t' is not "
+                       "allowed in a name\n"},
+        // Only blanks are trimmed: a tab after the name is part of it, shown escaped.
+        DiagnosticCase{"TabAfterTheName",
+                       {{"PATCH.PAT", "%patchfile $C000 F1.BIN\t\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: PATCH.PAT:1: F1.BIN\\t: not a valid file name; '\\t' is not "
+                       "allowed in a name\n"},
+        DiagnosticCase{"CommentAfterTheName",
+                       {{"PATCH.PAT", "%patchfile $C000 F1.BIN ; the logo\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: PATCH.PAT:1: F1.BIN ; the logo: not a valid file name; a comment "
+                       "cannot follow the name: ';' is not allowed in a name\n"},
+        // Control bytes of the script never reach standard error raw: a terminal would take
+        // them as commands (here: set the window title, then turn red).
+        DiagnosticCase{"ControlBytesInTheName",
+                       {{"PATCH.PAT", "%patchfile $C000 X\033]0;TITLE\007\033[31mRED\x7f\r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: PATCH.PAT:1: X\\033]0;TITLE\\a\\033[31mRED\\177: not a valid "
+                       "file name; '\\033' is not allowed in a name\n"},
         DiagnosticCase{"DeviceAsBinary",
                        {{"PATCH.PAT", "; x\r\n%patchfile $C000 LPT1:\r\n"}},
                        {},
@@ -274,14 +395,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "",
                        "Illegal function call",
-                       "morlack: PATCH.PAT: is longer than 32,767 bytes\n"},
+                       "morlack: PATCH.PAT: is longer than 32,767 bytes; split it into scripts of "
+                       "at most 32,767 bytes\n"},
         DiagnosticCase{"BadScriptName",
                        {},
                        {"BAD*NAME"},
                        "",
                        "",
                        "Bad file name",
-                       "morlack: BAD*NAME: not a valid file name\n"},
+                       "morlack: BAD*NAME: not a valid file name; '*' is not allowed in a name\n"},
+        DiagnosticCase{"ControlBytesInTheScriptName",
+                       {},
+                       {"a\tb\x1b"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: a\\tb\\033: not a valid file name; '\\t' is not allowed in a "
+                       "name\n"},
         // A name as long as a text value is named (cut to 4,096 bytes); a longer one is
         // refused before it is held.
         DiagnosticCase{"ScriptNameAsLongAsATextValue",
@@ -304,8 +434,46 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "",
                        "Bad file name",
-                       "morlack: --width=80: not a valid file name; morlack takes one script "
-                       "name; see --help\n"},
+                       "morlack: --width=80: not a valid file name; '=' is not allowed in a "
+                       "name; morlack takes one script name; see --help\n"},
+        // The dependency file's name is checked before the conversion, and a file of the
+        // run is never taken for it. The name is taken exactly as given, as make takes it.
+        DiagnosticCase{"DependencyFileWithoutAName",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {"--depfile="},
+                       "",
+                       "",
+                       "Bad file name or number",
+                       "morlack: --depfile= names no file\n"},
+        DiagnosticCase{"DependencyFileWithABadName",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {"--depfile=deps|x"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: deps|x: not a valid file name; '|' is not allowed in a name\n"},
+        DiagnosticCase{"DependencyFileInAMissingFolder",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {"--depfile=nodir/x.d"},
+                       "",
+                       "",
+                       "Path not found",
+                       "morlack: nodir/x.d: No such file or directory\n"},
+        DiagnosticCase{"DependencyFileIsTheScript",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {"--depfile=PATCH.PAT"},
+                       "",
+                       "",
+                       "File already open",
+                       "morlack: PATCH.PAT: is a file this run reads or writes, not a dependency "
+                       "file\n"},
+        DiagnosticCase{"DependencyFileIsAFolder",
+                       {{"PATCH.PAT", "x\r\n"}, {"SUB/KEEP", ""}},
+                       {"--depfile=SUB"},
+                       "",
+                       "",
+                       "Path/File access error",
+                       "morlack: SUB: Is a directory\n"},
         DiagnosticCase{"DeviceAsScript",
                        {},
                        {"KYBD:"},
@@ -395,6 +563,76 @@ INSTANTIATE_TEST_SUITE_P(
             "Device unavailable",
             "morlack: OUTPUT.PAT: No such device or address\n",
             [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "OUTPUT.PAT").c_str(), 0644), 0); }}),
+    CaseName());
+
+// Sure mistakes that the conversion passes: each is warned of on the line of the script it
+// stands on, and the run goes on to its end as it always did.
+INSTANTIATE_TEST_SUITE_P(
+    Warnings, DiagnosticTest,
+    ::testing::Values(
+        DiagnosticCase{"DirectiveWordInAnotherLetterCase",
+                       {{"PATCH.PAT", "; x\r\n%PatchFile $C000 BORDER.BIN\r\n"}},
+                       {},
+                       "",
+                       "",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:2: warning: '%PatchFile' is not a directive (only "
+                       "'%patchfile' in small letters is); the line is copied as it is\n",
+                       nullptr,
+                       0},
+        DiagnosticCase{"AddressOfFiveDigits",
+                       {{"PATCH.PAT", "%patchfile $12345 F3.BIN\r\n"}, {"F3.BIN", "x"}},
+                       {},
+                       "",
+                       "Writing F3.BIN to patch...done.\r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: warning: the address is not four hex digits and a "
+                       "blank: '$1234' was taken as the address and '5' skipped\n",
+                       nullptr,
+                       0},
+        DiagnosticCase{"AddressNotHex",
+                       {{"PATCH.PAT", "x\n%patchfile $C0G0 A.BIN\n"}, {"A.BIN", "x"}},
+                       {},
+                       "",
+                       "Writing A.BIN to patch...done.\r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:2: warning: the address is not four hex digits and a "
+                       "blank: '$C0G0' was taken as the address\n",
+                       nullptr,
+                       0},
+        DiagnosticCase{"AddressShorterThanFourCharactersBeforeAFile",
+                       {{"PATCH.PAT", "%patchfile $AB F4.BIN\r\n"}, {".BIN", "x"}},
+                       {},
+                       "",
+                       "Writing .BIN to patch...done.\r\n",
+                       std::nullopt,
+                       "morlack: PATCH.PAT:1: warning: the address is shorter than four "
+                       "characters: '$AB F' was taken as the address and '4' skipped\n",
+                       nullptr,
+                       0},
+        // Lower-case hex digits and a tab after the address are no mistakes.
+        DiagnosticCase{"LowerCaseDigitsAndATabAreNoMistakes",
+                       {{"PATCH.PAT", "%patchfile $c0de A.BIN\r\n%patchfile $C000\tA.BIN\r\n"},
+                        {"A.BIN", "x"}},
+                       {},
+                       "",
+                       "Writing A.BIN to patch...done.\r\nWriting A.BIN to patch...done.\r\n",
+                       std::nullopt,
+                       "",
+                       nullptr,
+                       0},
+        // A warning, then a stop: each on its own line, in the order of the script.
+        DiagnosticCase{
+            "WarningBeforeAStop",
+            {{"PATCH.PAT", "%patchfile $C0G0 A.BIN\r\n%patchfile $C000 *.BIN\r\n"}, {"A.BIN", "x"}},
+            {},
+            "",
+            "Writing A.BIN to patch...done.\r\n",
+            "Bad file name",
+            "morlack: PATCH.PAT:1: warning: the address is not four hex digits and a "
+            "blank: '$C0G0' was taken as the address\n"
+            "morlack: PATCH.PAT:2: *.BIN: not a valid file name; '*' is not allowed in "
+            "a name\n"}),
     CaseName());
 
 // Standard output sent into OUTPUT.PAT: the console is in that file, the diagnostic is not.

@@ -20,10 +20,12 @@
 namespace morlack::testing {
 namespace {
 
-constexpr char kNotFoundDiagnostic[] = "morlack: PATCH.PAT: No such file or directory\r\n";
+// At a terminal the diagnostic says that the prompt after it waits for Enter.
+constexpr char kNotFoundDiagnostic[] =
+    "morlack: PATCH.PAT: No such file or directory; the run ends: press Enter\r\n";
 constexpr char kNotFound[] =
     "I couldn't find PATCH.PAT are you sure you got it right?\r\r\n"
-    "morlack: PATCH.PAT: No such file or directory\r\n? ";
+    "morlack: PATCH.PAT: No such file or directory; the run ends: press Enter\r\n? ";
 constexpr char kHitAnyKey[] = "\r\r\nHit any key to return to system";
 
 PtyOptions InFolder(const TempDir& dir, int columns = 80) {
@@ -104,10 +106,10 @@ TEST(TerminalTest, EchoFollowsTheInputTerminalsWidthWhenOutputIsRedirected) {
   session.Send(std::string(25, 'a') + "\x1bok\r");
   const PtyExit exit = session.Wait();
   EXPECT_TRUE(exit.ExitedWith(1));
-  // The diagnostic takes the first three rows; the echo follows it.
+  // The diagnostic takes the first four rows; the echo follows it.
   EXPECT_TRUE(session.output().starts_with(kNotFoundDiagnostic)) << ShowBytes(session.output());
   const Screen screen = ScreenOf(session, 20);
-  EXPECT_EQ(screen.Rows(3), "ok|") << ShowBytes(session.output());
+  EXPECT_EQ(screen.Rows(4), "ok|") << ShowBytes(session.output());
   EXPECT_EQ(ShowBytes(dir.Read("console.txt")),
             ShowBytes("I couldn't find PATCH.PAT are you sure you got it right?\r\n? \r\n"));
   EXPECT_TRUE(IsCooked(session.Settings())) << "redirected output";
@@ -337,10 +339,58 @@ TEST(TerminalTest, ErrorStopEndsWithTheKeyWait) {
   const std::string& shown = session.output();
   EXPECT_TRUE(shown.starts_with("\r\r\nBad file name in module MORLACK  at address 1F3A:"))
       << ShowBytes(shown);
-  EXPECT_TRUE(shown.ends_with(std::string("\r\r\nmorlack: BAD*NAME: not a valid file name\r\n") +
-                              kHitAnyKey + "\r\r\n"))
+  EXPECT_TRUE(shown.ends_with(
+      std::string(
+          "\r\r\nmorlack: BAD*NAME: not a valid file name; '*' is not allowed in a name\r\n") +
+      kHitAnyKey + "\r\r\n"))
       << ShowBytes(shown);
   EXPECT_TRUE(IsCooked(session.Settings())) << "after the error stop";
+}
+
+// No control byte of a name reaches the terminal as it is: the console shows it as "?", the
+// diagnostic on standard error escaped. (Redirected, the console keeps it: the table of
+// diagnostics_test.cc.)
+TEST(TerminalTest, ControlBytesOfNamesNeverReachTheTerminal) {
+  {
+    TempDir dir;
+    dir.Write("PATCH.PAT", "%patchfile $C000 X\x7fY.BIN\r\n");
+    PtySession session(InFolder(dir));
+    ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode());
+    session.Send("\r");
+    EXPECT_TRUE(session.Wait().ExitedWith(1));
+    EXPECT_EQ(ShowBytes(session.output()),
+              ShowBytes("Cannot find file X?Y.BIN\r\r\nmorlack: PATCH.PAT:1: X\\177Y.BIN: No such "
+                        "file or directory; the run ends: press Enter\r\n? \r\r\n"));
+  }
+  {
+    TempDir dir;
+    PtyOptions options = InFolder(dir);
+    options.arguments = {
+        "A\x7f"
+        "B"};
+    PtySession session(options);
+    ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
+    ASSERT_TRUE(session.WaitForRawMode());
+    session.Send("\r");
+    EXPECT_TRUE(session.Wait().ExitedWith(1));
+    EXPECT_TRUE(session.output().starts_with("I couldn't find A?B are you sure you got it right?"))
+        << ShowBytes(session.output());
+  }
+  {
+    // A name that would set the window's title and turn the text red.
+    TempDir dir;
+    dir.Write("PATCH.PAT", "%patchfile $C000 X\033]0;TITLE\007\033[31mRED\r\n");
+    PtySession session(InFolder(dir));
+    ASSERT_TRUE(session.ReadUntil(kHitAnyKey)) << ShowBytes(session.output());
+    EXPECT_TRUE(PressAnyKey(session, "q").ExitedWith(1));
+    const std::string& shown = session.output();
+    EXPECT_NE(shown.find("morlack: PATCH.PAT:1: X\\033]0;TITLE\\a\\033[31mRED: not a valid file "
+                         "name; '\\033' is not allowed in a name\r\n"),
+              std::string::npos)
+        << ShowBytes(shown);
+    EXPECT_EQ(shown.find_first_of("\033\007"), std::string::npos) << ShowBytes(shown);
+  }
 }
 
 TEST(TerminalTest, MessageFitsTheWindowWidth) {
@@ -370,7 +420,7 @@ TEST(TerminalTest, MessageFitsTheWindowWidth) {
     EXPECT_TRUE(session.Wait().ExitedWith(1)) << c.columns;
     EXPECT_EQ(ShowBytes(session.output()),
               ShowBytes(c.message + "morlack: " + (c.arguments.empty() ? "PATCH.PAT" : name40) +
-                        ": No such file or directory\r\n? \r\r\n"))
+                        ": No such file or directory; the run ends: press Enter\r\n? \r\r\n"))
         << c.columns << " columns";
   }
 }

@@ -9,8 +9,9 @@ namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
   static constexpr const char* kNames[] = {
-      "open", "read",  "write",  "seek",           "truncate",          "space",
-      "stat", "close", "delete", "list-directory", "current-directory", "duplicate"};
+      "open",   "read",           "write",             "seek",     "truncate", "space", "stat",
+      "close",  "delete",         "rename",            "list-directory",
+      "current-directory", "duplicate"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -127,6 +128,11 @@ host::Outcome FaultHost::Delete(const std::string& path) {
 host::Outcome FaultHost::DeleteIfSame(const std::string& path, host::FileIdentity expected) {
   return Call(CallKind::kDelete, path, std::nullopt,
               [&] { return files_.DeleteIfSame(path, expected); });
+}
+
+// The observer sees the path renamed to.
+host::Outcome FaultHost::Rename(const std::string& from, const std::string& to) {
+  return Call(CallKind::kRename, to, std::nullopt, [&] { return files_.Rename(from, to); });
 }
 
 host::Outcome FaultHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {

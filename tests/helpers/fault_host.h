@@ -27,6 +27,7 @@ enum class CallKind {
   kStat,   // Stat, StatPath and StatEntry
   kClose,
   kDelete,
+  kRename,
   kListDirectory,
   kCurrentDirectory,  // also FindNameStart for a relative name, and OpenRunFolder
   kDuplicate,
@@ -99,6 +100,7 @@ class FaultHost : public host::Host {
   host::Outcome Duplicate(int handle) override;
   host::Outcome Delete(const std::string& path) override;
   host::Outcome DeleteIfSame(const std::string& path, host::FileIdentity expected) override;
+  host::Outcome Rename(const std::string& from, const std::string& to) override;
   host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
   host::Outcome CurrentDirectory(std::string* path) override;
   // A call of kind kCurrentDirectory.

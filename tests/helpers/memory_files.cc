@@ -138,6 +138,17 @@ class Memory : public host::Host {
     return Delete(path);
   }
 
+  Outcome Rename(const std::string& from, const std::string& to) override {
+    const std::string source = NameOf(from);
+    const std::string target = NameOf(to);
+    const auto f = files_.find(source);
+    if (source.empty() || target.empty() || f == files_.end()) return Outcome::Failure(ENOENT);
+    std::string bytes = std::move(f->second);
+    files_.erase(f);
+    files_[target] = std::move(bytes);
+    return Outcome::Success();
+  }
+
   Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
     names->clear();
     if (path == "/") {

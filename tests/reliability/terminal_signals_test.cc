@@ -132,8 +132,10 @@ TEST(TerminalSignals, EnterMovesTheInputTerminalToANewRowWhenOutputIsRedirected)
   EXPECT_TRUE(exit.ExitedWith(1)) << Describe(exit);
   // The terminal turns a "\n" written by the program into "\r\n", and "\r\n" into "\r\r\n".
   const std::string& shown = session.output();
-  // Standard error stays at the terminal: the diagnostic comes before the prompt's echo.
-  const std::string diagnostic = "morlack: PATCH.PAT: No such file or directory\r\n";
+  // Standard error stays at the terminal: the diagnostic, which says that the prompt waits
+  // for Enter, comes before the prompt's echo.
+  const std::string diagnostic =
+      "morlack: PATCH.PAT: No such file or directory; the run ends: press Enter\r\n";
   EXPECT_TRUE(shown == diagnostic + "typed\r\n" || shown == diagnostic + "typed\r\r\n")
       << "the input terminal showed " << ShowBytes(shown);
   EXPECT_EQ(ShowBytes(dir.Read("console.txt")),

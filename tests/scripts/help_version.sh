@@ -36,10 +36,17 @@ for option in --help --HELP '  --Help'; do
   [ "$status" -eq 0 ] || fail "$option: exit status $status"
   [ -z "$leftover" ] || fail "$option left files behind: $leftover"
   # The usage text must tell what the manual page tells: the files, the directive, the
-  # exit statuses.
-  for word in PATCH.PAT OUTPUT.PAT %patchfile %patch '$' 130; do
+  # exit statuses, what the prompt and the key wait wait for and what redirected input does
+  # to them; and it ends by pointing to the manual page.
+  for word in PATCH.PAT OUTPUT.PAT %patchfile %patch '$' 130 'press Enter' \
+              'Hit any key to return to system' 'press any key' '< /dev/null' \
+              '"Input past end'; do
     grep -qF -- "$word" <<<"$out" || fail "$option: the usage text does not mention $word"
   done
+  last=$(printf '%s' "$out" | tail -n 1)
+  [ "$last" = "For more: man morlack" ] ||
+    fail "$option: the usage text ends with '$last', not the manual page"
+  grep -q $'\r' <<<"$out" && fail "$option: the usage text has a CR in its line ends"
 done
 [ -s "$work/stderr" ] && fail "an option wrote to standard error: $(cat "$work/stderr")"
 

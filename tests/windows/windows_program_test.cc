@@ -231,14 +231,34 @@ TEST(WindowsProgram, ExitStatusOneAfterAStop) {
       << ShowBytes(run.standard_output);
 }
 
+// Every line end of a text is CR LF.
+::testing::AssertionResult LinesEndInCrLf(const std::string& text) {
+  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    if (i == 0 || text[i - 1] != '\r') {
+      return ::testing::AssertionFailure() << "a bare LF at " << i << ": " << ShowBytes(text);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // "/?" as the whole command line, however it is quoted or spaced, is the Windows way to ask
-// for the usage: the text of --help, status 0, nothing made. With a word after it, the
-// line names a script again, a bad name.
+// for the usage: the text of --help, in Windows line ends and pointing to the README.txt of
+// the ZIP file, status 0, nothing made. With a word after it, the line names a script
+// again, a bad name.
 TEST(WindowsProgram, SlashQuestionMarkShowsTheUsage) {
   TempDir dir;
   const Finished help = StartProgram(dir.path(), L"--help");
   ASSERT_EQ(help.exit_status, 0u);
   ASSERT_EQ(help.standard_output.rfind("Usage: morlack", 0), 0u) << ShowBytes(help.standard_output);
+  EXPECT_TRUE(LinesEndInCrLf(help.standard_output));
+  EXPECT_TRUE(
+      help.standard_output.ends_with("\r\n\r\nFor more: README.txt, beside morlack.exe\r\n"))
+      << ShowBytes(help.standard_output);
+  const Finished version = StartProgram(dir.path(), L"--version");
+  EXPECT_EQ(version.exit_status, 0u);
+  EXPECT_EQ(version.standard_output.rfind("morlack " MORLACK_VERSION "\r\n", 0), 0u)
+      << ShowBytes(version.standard_output);
+  EXPECT_TRUE(LinesEndInCrLf(version.standard_output));
   for (const wchar_t* tail : {L"/?", L"\"/?\"", L"  /?  "}) {
     SCOPED_TRACE(fs::path(tail).string());
     const Finished run = StartProgram(dir.path(), tail);
@@ -251,6 +271,35 @@ TEST(WindowsProgram, SlashQuestionMarkShowsTheUsage) {
   EXPECT_EQ(more.exit_status, 1u);
   EXPECT_NE(more.standard_output.find("Bad file name"), std::string::npos)
       << ShowBytes(more.standard_output);
+}
+
+// The dependency file as make for Windows reads it: "\\" between components written "/", a
+// drive kept, and its colon escaped only where it comes before no "/" (make takes "C:/" for
+// a drive, any other colon for the rule's). Names go as given: the system matches them.
+TEST(WindowsProgram, DependencyFileIsWrittenForMakeOnWindows) {
+  TempDir dir;
+  fs::create_directory(fs::path(dir.path()) / "Sub");
+  dir.Write("Sub/Data.Bin", "\x01");
+  dir.Write("Logo.Bin", "\x02");
+  dir.Write("Abs.Bin", "\x03");
+  const std::string drive = dir.path().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << dir.path();
+  dir.Write("Game.pat", "%patchfile $C000 sub\\data.bin\r\n%patchfile $C100 " + drive +
+                            "logo.bin\r\n%patchfile $C200 " + dir.path() + "\\abs.bin\r\n");
+  const Finished run = StartProgram(dir.path(), L"--depfile=deps\\game.d game.pat");
+  ASSERT_EQ(run.exit_status, 1u) << "there is no folder deps yet";
+  EXPECT_EQ(ShowBytes(run.standard_error),
+            "morlack: deps\\game.d: No such file or directory<CR><LF>");
+  fs::create_directory(fs::path(dir.path()) / "deps");
+  const Finished done = StartProgram(dir.path(), L"--depfile=deps\\game.d game.pat");
+  ASSERT_EQ(done.exit_status, 0u) << ShowBytes(done.standard_output) << done.standard_error;
+  std::string absolute = dir.path() + "/abs.bin";
+  std::replace(absolute.begin(), absolute.end(), '\\', '/');
+  ASSERT_EQ(absolute.find(' '), std::string::npos) << "a blank would be escaped";
+  EXPECT_EQ(ShowBytes(dir.Read("deps/game.d")),
+            ShowBytes("OUTPUT.PAT: game.pat sub/data.bin " + drive.substr(0, 1) + "\\:logo.bin " +
+                      absolute + "\n"));
+  EXPECT_EQ(StoredNames(dir.path() + "/deps"), std::vector<std::string>{"game.d"});
 }
 
 // The diagnostics of Linux, with the line end of Windows: the same words for the same fault.
@@ -295,7 +344,7 @@ TEST(WindowsProgram, DiagnosticsOnStandardError) {
        {},
        L"bad*name",
        "\r\nBad file name",
-       "morlack: bad*name: not a valid file name\r\n"},
+       "morlack: bad*name: not a valid file name; '*' is not allowed in a name\r\n"},
       {"option",
        {},
        L"-h",

@@ -3,6 +3,7 @@
 // program when standard output fails.
 #include "support/console/console.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace morlack::support {
@@ -13,6 +14,8 @@ constexpr int kDefaultWidth = 80;
 constexpr std::size_t kLongestItemOnOpenLine = 255;
 // Redirected output has no width; the count stops here instead of overflowing.
 constexpr int kColumnLimit = 1 << 30;
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
 
 }  // namespace
 
@@ -52,7 +55,15 @@ void Console::Fit(std::string_view item) {
   const bool too_long =
       static_cast<long>(item.size()) > rest || item.size() > kLongestItemOnOpenLine;
   if (too_long && column_ != 1) Put("\r\n");
-  Put(item);
+  if (!output_is_terminal_ || std::none_of(item.begin(), item.end(), IsControl)) {
+    Put(item);
+    return;
+  }
+  // A control byte of a name would act on the terminal (move the cursor, set its title):
+  // there it shows as "?", as ls shows it. Redirected output keeps every byte.
+  std::string shown(item);
+  std::replace_if(shown.begin(), shown.end(), IsControl, '?');
+  Put(shown);
 }
 
 void Console::Put(std::string_view bytes) {

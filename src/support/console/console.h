@@ -31,7 +31,8 @@ class Console {
   void SetBeforeMessage(BeforeMessage hook) { before_message_ = std::move(hook); }
 
   // Prints one item. When the item is longer than the rest of the line, or longer than
-  // 255 bytes, and the column is not the first, a line end is written before it.
+  // 255 bytes, and the column is not the first, a line end is written before it. On a
+  // terminal, bytes below 32 and 127 in the item show as "?".
   void Print(std::string_view item, Where where = Where::current());
   // Prints the items in turn, each by the rule of Print, with one write to the console;
   // then the line end when end_line is set.

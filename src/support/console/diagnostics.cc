@@ -14,44 +14,15 @@ namespace morlack::support {
 namespace {
 
 constexpr std::string_view kProgram = "morlack: ";
+constexpr std::string_view kWarning = "warning: ";
 constexpr std::string_view kOptionHint = "morlack takes one script name; see --help";
+constexpr std::string_view kWordsHint =
+    "morlack takes one script name (the whole command line is the name)";
 constexpr std::string_view kWritableHint = "the current folder must be writable";
+constexpr std::string_view kSplitHint = "split it into scripts of at most 32,767 bytes";
 constexpr std::string_view kBesideHint =
     "names are looked up from the current folder, not the script's";
-
-// One diagnostic line, held without any allocation; what does not fit is cut (the host
-// cuts at the same length).
-class Line {
- public:
-  Line& operator<<(std::string_view piece) {
-    const std::size_t room = sizeof bytes_ - size_;
-    size_ += piece.copy(bytes_ + size_, room);
-    return *this;
-  }
-  Line& operator<<(long number) {
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, number);
-    return *this << std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
-  }
-  // The reason of a cause, and the hint after it when there is one.
-  Line& Reason(int cause, int number, std::string_view hint) {
-    const std::string_view text = ReasonText(cause);
-    if (!text.empty()) {
-      *this << text;
-    } else if (cause != 0) {
-      *this << "system error " << static_cast<long>(cause);
-    } else {
-      *this << MessageFor(number);
-    }
-    if (!hint.empty()) *this << "; " << hint;
-    return *this;
-  }
-  std::string_view view() const { return {bytes_, size_}; }
-
- private:
-  char bytes_[host::kDiagnosticLineBytes];
-  std::size_t size_ = 0;
-};
+constexpr std::string_view kEnterHint = "the run ends: press Enter";
 
 // The folder part of a name as typed, its last separator included ("scripts/", "C:");
 // empty when the name has none.
@@ -68,22 +39,121 @@ bool IsFaultOfLine(int cause) {
          cause == kCauseNoAddress || cause == kCauseNoFileName;
 }
 
+// The escape that shows a control byte in a line, as GNU tools quote one: C's letter where
+// it has one, else three octal digits.
+std::string_view EscapeOf(unsigned char byte, char (&octal)[4]) {
+  switch (byte) {
+    case '\a':
+      return "\\a";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\v':
+      return "\\v";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
+  }
+  octal[0] = '\\';
+  octal[1] = static_cast<char>('0' + (byte >> 6));
+  octal[2] = static_cast<char>('0' + ((byte >> 3) & 7));
+  octal[3] = static_cast<char>('0' + (byte & 7));
+  return {octal, 4};
+}
+
+bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
+
 }  // namespace
+
+// One diagnostic line, held without any allocation; what does not fit is cut (the host
+// cuts at the same length).
+class Diagnostics::Line {
+ public:
+  Line& operator<<(std::string_view piece) {
+    const std::size_t room = sizeof bytes_ - size_;
+    size_ += piece.copy(bytes_ + size_, room);
+    return *this;
+  }
+  Line& operator<<(long number) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, number);
+    return *this << std::string_view(digits, static_cast<std::size_t>(written.ptr - digits));
+  }
+  // A name, or bytes of the script: control bytes shown escaped, so that none reaches a
+  // terminal as it is.
+  Line& Shown(std::string_view bytes) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (!IsControl(byte)) continue;
+      char octal[4];
+      *this << bytes.substr(start, i - start) << EscapeOf(byte, octal);
+      start = i + 1;
+    }
+    return *this << bytes.substr(start);
+  }
+  // The reason of a cause.
+  Line& Reason(int cause, int number) {
+    const std::string_view text = ReasonText(cause);
+    if (!text.empty()) return *this << text;
+    if (cause != 0) return *this << "system error " << static_cast<long>(cause);
+    return *this << MessageFor(number);
+  }
+  // A hint, after a semicolon.
+  Line& Hint(std::string_view hint) {
+    if (!hint.empty()) *this << "; " << hint;
+    return *this;
+  }
+  std::string_view view() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[host::kDiagnosticLineBytes];
+  std::size_t size_ = 0;
+};
 
 void Diagnostics::SetLine(long line) {
   line_ = line;
   in_directive_ = false;
   named_ = false;
+  address_fault_.reset();
 }
 
 void Diagnostics::BeginDirective() {
   in_directive_ = true;
   named_ = false;
+  address_fault_.reset();
 }
 
 void Diagnostics::SetDirectiveName(std::string_view name) {
   name_ = name;
   named_ = true;
+}
+
+void Diagnostics::SetAddressFault(const AddressFault& fault) { address_fault_ = fault; }
+
+void Diagnostics::EndDirective() {
+  if (!address_fault_) return;
+  Line line;
+  line << kProgram;
+  line.Shown(script_) << ":" << line_ << ": " << kWarning;
+  AddAddressNote(line);
+  host_.WriteDiagnostic(line.view());
+  address_fault_.reset();
+}
+
+void Diagnostics::WarnDirectiveCase(std::string_view word) {
+  Line line;
+  line << kProgram;
+  line.Shown(script_) << ":" << line_ << ": " << kWarning << "'";
+  line.Shown(word) << "' is not a directive (only '%patchfile' in small letters is); the line "
+                      "is copied as it is";
+  host_.WriteDiagnostic(line.view());
 }
 
 void Diagnostics::ReportStop(const ErrorStop& stop) {
@@ -107,27 +177,39 @@ void Diagnostics::ReportStop(const ErrorStop& stop) {
   const bool at_directive_file = named_ && !file.empty() && file == name_;
   const bool of_line = line_ > 0 && (at_directive_file || IsFaultOfLine(cause));
   if (of_line) {
-    line << script_ << ":" << line_ << ": ";
-    if (at_directive_file) line << name_ << ": ";
+    line.Shown(script_) << ":" << line_ << ": ";
+    if (at_directive_file) line.Shown(name_) << ": ";
   } else if (!file.empty()) {
-    line << file << ": ";
+    line.Shown(file) << ": ";
   }
-  host_.WriteDiagnostic(line.Reason(cause, stop.number, Hint(file, cause)).view());
+  line.Reason(cause, stop.number);
+  AddHints(line, file, cause);
+  if (at_directive_file || cause == kCauseNoFileName) AddAddressNote(line, /*as_hint=*/true);
+  host_.WriteDiagnostic(line.view());
 }
 
-void Diagnostics::ReportScriptNotFound(bool exists) {
+void Diagnostics::ReportScriptNotFound(bool exists, bool enter_awaited) {
   Line line;
-  line << kProgram << script_ << ": ";
+  line << kProgram;
+  line.Shown(script_) << ": ";
   const int cause = exists ? kCauseEmpty : ENOENT;
-  host_.WriteDiagnostic(line.Reason(cause, 0, Hint(script_, cause)).view());
+  line.Reason(cause, 0);
+  AddHints(line, script_, cause);
+  if (enter_awaited) line.Hint(kEnterHint);
+  host_.WriteDiagnostic(line.view());
 }
 
-void Diagnostics::ReportDirectiveFileNotFound(bool exists) {
+void Diagnostics::ReportDirectiveFileNotFound(bool exists, bool enter_awaited) {
   Line line;
-  line << kProgram << script_ << ":" << line_ << ": " << name_ << ": ";
+  line << kProgram;
+  line.Shown(script_) << ":" << line_ << ": ";
+  line.Shown(name_) << ": ";
   const int cause = exists ? kCauseEmpty : ENOENT;
-  const std::string_view hint = !exists && BesideTheScript(name_) ? kBesideHint : "";
-  host_.WriteDiagnostic(line.Reason(cause, 0, hint).view());
+  line.Reason(cause, 0);
+  if (!exists && BesideTheScript(name_)) line.Hint(kBesideHint);
+  AddAddressNote(line, /*as_hint=*/true);
+  if (enter_awaited) line.Hint(kEnterHint);
+  host_.WriteDiagnostic(line.view());
 }
 
 void Diagnostics::ReportBreak(bool fresh_row) {
@@ -150,13 +232,43 @@ bool Diagnostics::BesideTheScript(std::string_view name) const {
   return found.error_number == 0 && found.exists && found.info.kind != host::FileKind::kDirectory;
 }
 
-// Advice for the run's own files: a script name that looks like an option, a work file the
-// folder refuses.
-std::string_view Diagnostics::Hint(std::string_view file, int cause) const {
-  if (!file.empty() && file == script_ && file.front() == '-') return kOptionHint;
+// Advice for the run's own files (a script name that looks like an option or holds several
+// words, a script too long, a work file the folder refuses) and for a name the rules
+// refuse (the character that makes it bad).
+void Diagnostics::AddHints(Line& line, std::string_view file, int cause) const {
+  if (cause == kCauseBadName) {
+    const int bad = RefusedCharacter(file);
+    if (bad >= 0) {
+      const char c = static_cast<char>(bad);
+      const bool in_directive = named_ && file == name_;
+      line << "; " << (c == ';' && in_directive ? "a comment cannot follow the name: '" : "'");
+      line.Shown(std::string_view(&c, 1)) << "' is not allowed in a name";
+    }
+  }
+  const bool script = !file.empty() && file == script_;
+  if (script && file.front() == '-') {
+    line.Hint(kOptionHint);
+  } else if (script && cause == ENOENT && file.find(' ') != std::string_view::npos) {
+    line.Hint(kWordsHint);
+  }
+  if (cause == kCauseScriptTooLong) line.Hint(kSplitHint);
   const bool refused = cause == EACCES || cause == EPERM || cause == EROFS;
-  if (refused && !file.empty() && file == work_file_) return kWritableHint;
-  return {};
+  if (refused && !file.empty() && file == work_file_) line.Hint(kWritableHint);
+}
+
+void Diagnostics::AddAddressNote(Line& line, bool as_hint) const {
+  if (!address_fault_) return;
+  const AddressFault& fault = *address_fault_;
+  // A hint only where the address took part of the name or skipped its first character.
+  if (as_hint && !fault.shorter && !fault.skipped) return;
+  if (as_hint) line << "; ";
+  line << (fault.shorter ? "the address is shorter than four characters: '"
+                         : "the address is not four hex digits and a blank: '");
+  line.Shown(fault.taken) << "' was taken as the address";
+  if (fault.skipped) {
+    line << " and '";
+    line.Shown(std::string_view(&*fault.skipped, 1)) << "' skipped";
+  }
 }
 
 }  // namespace morlack::support

@@ -6,9 +6,13 @@
 //   morlack: reason                      anything else
 //
 // The conversion keeps the position current (the script, the line of the directive pass,
-// the directive's name), so that a stop raised deep in the channels can be placed.
+// the directive's name), so that a stop raised deep in the channels can be placed. A run
+// that goes on past a sure mistake of the script says so in the same form, as
+// "morlack: SCRIPT:LINE: warning: ...". Bytes below 32 and 127 in names and in quoted parts
+// of the script are shown escaped ("\t", "\033"), so that none reaches a terminal raw.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +20,15 @@
 #include "support/errors/error_stop.h"
 
 namespace morlack::support {
+
+// What is wrong with a directive's address field, cut as the four characters after the "$"
+// and one separator: an address is four hex digits and a blank (or tab).
+struct AddressFault {
+  bool shorter = false;  // a blank or tab among the four: the name's first characters went in
+  bool not_hex = false;  // the four are not all hex digits
+  std::string taken;     // the address field as it went into the listing
+  std::optional<char> skipped;  // the separator, when it is neither a blank nor a tab
+};
 
 class Diagnostics {
  public:
@@ -32,21 +45,37 @@ class Diagnostics {
   void BeginDirective();
   // The directive's file name, as it stands in the script.
   void SetDirectiveName(std::string_view name);
+  // The directive's address field is not four hex digits and a blank. A stop at the
+  // directive's file whose address swallowed or skipped part of the name says so, and
+  // EndDirective warns of it.
+  void SetAddressFault(const AddressFault& fault);
+  // The directive is listed: the warning of its address fault, if it has one.
+  void EndDirective();
+  // The warning for a line the pass copies as ordinary text because it holds the directive
+  // word only in another letter case (word: as the line has it).
+  void WarnDirectiveCase(std::string_view word);
 
   // The diagnostic of an error stop. Allocates nothing.
   void ReportStop(const ErrorStop& stop);
-  // The "not found" end of the script: missing, or there and empty.
-  void ReportScriptNotFound(bool exists);
-  // The "not found" end of the current directive's file. A missing one that lies beside a
-  // script in another folder is pointed out.
-  void ReportDirectiveFileNotFound(bool exists);
+  // The "not found" end of the script: missing, or there and empty. With enter_awaited (the
+  // prompt that follows reads a terminal) the line says that only Enter is waited for.
+  void ReportScriptNotFound(bool exists, bool enter_awaited);
+  // The "not found" end of the current directive's file, as for the script. A missing one
+  // that lies beside a script in another folder is pointed out.
+  void ReportDirectiveFileNotFound(bool exists, bool enter_awaited);
   // The end by Ctrl-C at the prompt; fresh_row when the console, at a terminal, has left
   // its row open.
   void ReportBreak(bool fresh_row);
 
  private:
+  class Line;  // one line in a fixed buffer
+
   bool BesideTheScript(std::string_view name) const;
-  std::string_view Hint(std::string_view file, int cause) const;
+  // The hints after a reason: advice for the run's own files, the character that makes a
+  // name bad, the address that took part of a directive's name.
+  void AddHints(Line& line, std::string_view file, int cause) const;
+  // What the address fault did: as the warning's text, or as_hint after a stop's reason.
+  void AddAddressNote(Line& line, bool as_hint = false) const;
 
   host::Host& host_;
   std::string script_;
@@ -55,6 +84,7 @@ class Diagnostics {
   bool in_directive_ = false;
   bool named_ = false;
   std::string name_;
+  std::optional<AddressFault> address_fault_;
 };
 
 }  // namespace morlack::support

@@ -33,6 +33,8 @@ enum Cause : int {
   kCauseOutOfMemory,       // an allocation failed
   kCauseInputEnded,        // standard input ended at the prompt
   kCauseInterrupted,       // Ctrl-C at the prompt
+  kCauseNoDependencyFile,  // --depfile= with no name after it
+  kCauseFileOfTheRun,      // the dependency file named as a file the run reads or writes
 };
 
 struct Reason {
@@ -89,6 +91,8 @@ inline constexpr Reason kReasons[] = {
     {kCauseOutOfMemory, "out of memory"},
     {kCauseInputEnded, "standard input ended before a line end at the prompt"},
     {kCauseInterrupted, "interrupted at the prompt"},
+    {kCauseNoDependencyFile, "--depfile= names no file"},
+    {kCauseFileOfTheRun, "is a file this run reads or writes, not a dependency file"},
 };
 
 // The cause a stop raised without one stands for: what its number alone says.

@@ -34,6 +34,7 @@ struct Channel {
   std::uint64_t inode = 0;
   std::uint64_t size = 0;  // the file's length when it was opened
   std::string name;        // as the open was given it, for the diagnostic of a stop
+  std::string found_name;  // as the open was given it, spelled as found on disk
 
   LineReader input;     // input channels
   OutputBuffer output;  // output channels
@@ -424,6 +425,7 @@ void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
   if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
   s.CheckOpenRules(found, mode, channel, where);
   s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
+  s.slots[channel].found_name = found.name_as_found;
 }
 
 void Channels::OpenOwn(const Text& name, int channel, Mode mode, host::FileIdentity made,
@@ -478,6 +480,11 @@ std::uint64_t Channels::Length(int channel, Where where) {
 }
 
 bool Channels::HasFile(int channel, Where where) { return state_->Require(channel, where).present; }
+
+Channels::FoundOnDisk Channels::OnDisk(int channel, Where where) {
+  const Channel& c = state_->Require(channel, where);
+  return FoundOnDisk{c.found_name, c.device, c.inode};
+}
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                                 Where where) {

@@ -64,6 +64,16 @@ class Channels {
   // a create does (67 when no descriptor is left).
   host::FileIdentity KeepFile(int channel, Where where = Where::current());
 
+  // The file a channel's open found: its name as the open was given it with each component
+  // spelled as its entry on disk, and its identity (both 0 for a binary channel on a
+  // missing file).
+  struct FoundOnDisk {
+    std::string_view name;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  FoundOnDisk OnDisk(int channel, Where where = Where::current());
+
   // Reads up to count bytes of a binary channel from the 0-based offset into buffer, as
   // few host reads as it takes; returns the bytes read, less than count only at the end.
   std::size_t ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,

@@ -108,6 +108,17 @@ ParsedName ParseFileName(std::string_view name) {
   return out;
 }
 
+int RefusedCharacter(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  for (const char c : name) {
+    if (IsBadByte(static_cast<unsigned char>(c))) return static_cast<unsigned char>(c);
+  }
+  for (const char c : name) {
+    if (IsWildcard(c)) return static_cast<unsigned char>(c);
+  }
+  return -1;
+}
+
 FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
                            std::string_view current_directory) {
   FullName out;
@@ -119,14 +130,24 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
   std::vector<std::string> base;
   if (parsed.relative) base = SplitHostPath(current_directory);
   for (const std::string& component : parsed.components) {
-    if (component == ".") continue;
+    if (component == ".") {
+      out.given.push_back(component);
+      continue;
+    }
     if (component == "..") {
       if (!out.components.empty() && out.components.back() != "..") {
+        // A component that a later ".." takes back is left out of the name as given with
+        // it: the system would need it to be there, the name rules do not.
         out.components.pop_back();
+        out.given.resize(out.given_index.back());
+        out.given_index.pop_back();
       } else if (!base.empty()) {
         base.pop_back();
+        out.given.push_back(component);
       } else if (from_run_folder) {
         out.components.push_back(component);
+        out.given_index.push_back(out.given.size());
+        out.given.push_back(component);
       } else {
         out.error_number = kBadFileName;  // above the root
         return out;
@@ -134,7 +155,12 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
       continue;
     }
     out.components.push_back(component);
+    out.given_index.push_back(out.given.size());
+    out.given.push_back(component);
   }
+  const bool drives = root.size() >= 2 && root[1] == ':';
+  if (parsed.drive != 0 && drives) out.given_start = std::string{parsed.drive, ':'};
+  if (!parsed.relative) out.given_start.push_back('/');
   std::string joined(root);
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (i > 0) joined.push_back('/');
@@ -149,6 +175,19 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
   if (length > kMaxFullPathBytes) out.error_number = kBadFileName;
   out.trailing_separator = parsed.trailing_separator;
   return out;
+}
+
+std::string NameAsFound(const FullName& full, const std::vector<std::string>& spellings) {
+  std::vector<std::string> parts = full.given;
+  for (std::size_t i = 0; i < spellings.size() && i < full.given_index.size(); ++i) {
+    if (full.given_index[i] < parts.size()) parts[full.given_index[i]] = spellings[i];
+  }
+  std::string name = full.given_start;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) name.push_back('/');
+    name += parts[i];
+  }
+  return name;
 }
 
 }  // namespace morlack::support

@@ -34,6 +34,11 @@ int DeviceNameError(std::string_view name);
 
 ParsedName ParseFileName(std::string_view name);
 
+// The first character of name that the rules refuse wherever it stands (a control code, one
+// of " + , : ; < = > [ ] |, then "*" or "?"), a drive's colon left out; -1 when the name
+// holds none, and whatever is wrong with it lies elsewhere.
+int RefusedCharacter(std::string_view name);
+
 // A full name: a host directory taken as it is (from the current directory, or the root)
 // and the components of the name that remain to be looked up under it.
 struct FullName {
@@ -43,7 +48,20 @@ struct FullName {
   std::string base;
   std::vector<std::string> components;
   bool trailing_separator = false;
+  // The name as it was given, to be spelled back with what a lookup found (NameAsFound):
+  // what stood before its components, as host paths write it ("/" for a name from the
+  // root, a drive such as "D:" only where host paths hold drives); its components as given,
+  // "." and ".." in, but for a component that a later ".." takes back, which goes with that
+  // ".."; and for each of `components` the given one it is.
+  std::string given_start;
+  std::vector<std::string> given;
+  std::vector<std::size_t> given_index;
 };
+
+// The name as it was given, "/" between its components, with each of full.components that
+// has a spelling (spellings[i] for full.components[i]) spelled so: the name as a tool that
+// matches names exactly must be given it to reach the same file from the same folder.
+std::string NameAsFound(const FullName& full, const std::vector<std::string>& spellings);
 
 // Puts a name under root (the root of its drive as a host path, "/" or "C:/"), a relative
 // one under the folders of current_directory too (those below root, "/" between them), and

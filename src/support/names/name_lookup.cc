@@ -105,6 +105,7 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     out.directory = Under(out.directory, full.components[i]);
   }
+  out.spellings = full.components;
   if (full.components.size() > 1) {
     Stop(out, NotADirectory(host, out.directory, operation));
     if (out.error_number != 0) return out;
@@ -118,6 +119,7 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   }
   out.exists = stat.ok();
   out.last = out.exists ? last : UpperCased(last);
+  out.spellings.back() = out.last;
   if (full.trailing_separator) {
     Stop(out,
          out.exists ? NotADirectory(host, out.path(), operation) : LookupFailure{kPathNotFound, 0});
@@ -139,6 +141,7 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
   for (std::size_t i = 0; i + 1 < full.components.size(); ++i) {
     if (IsParent(full.components[i])) {
       out.directory = Under(out.directory, full.components[i]);
+      out.spellings.push_back(full.components[i]);
       continue;
     }
     const FolderEntries found =
@@ -147,6 +150,7 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
     if (failure.error_number == 0 && found.entries.empty()) failure = {kPathNotFound, 0};
     if (failure.error_number == 0) {
       out.directory = Under(out.directory, found.entries.front());
+      out.spellings.push_back(found.entries.front());
       failure = NotADirectory(host, out.directory, operation);
     }
     if (failure.error_number != 0) {
@@ -157,6 +161,7 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
   const std::string& last = full.components.back();
   if (IsParent(last)) {
     out.directory = Under(out.directory, last);  // a folder, named by the path alone
+    out.spellings.push_back(last);
     out.exists = true;
     return out;
   }
@@ -173,6 +178,7 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
   }
   out.exists = !found.entries.empty();
   out.last = out.exists ? found.entries.front() : UpperCased(last);
+  out.spellings.push_back(out.last);
   return out;
 }
 
@@ -201,6 +207,12 @@ FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* f
   return JoinWithDirectory(parsed, start.root, start.current);
 }
 
+std::string PathAsGiven(const FullName& full) {
+  std::string path = full.base;
+  for (const std::string& component : full.components) path = Under(path, component);
+  return path;
+}
+
 std::string ResolvedName::path() const { return last.empty() ? directory : Under(directory, last); }
 
 ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operation,
@@ -219,6 +231,7 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
     return found;
   }
   found.path = resolved.path();
+  found.name_as_found = NameAsFound(full, resolved.spellings);
   if (!resolved.exists) return found;
   const host::Outcome stat = host.StatPath(found.path, &found.info);
   if (stat.ok()) {

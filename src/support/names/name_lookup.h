@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "support/errors/errno_map.h"
@@ -21,6 +22,10 @@ namespace morlack::support {
 // asked once for all the names of a run.
 FullName PrepareFileName(host::Host& host, std::string_view name, FolderCache* folders = nullptr);
 
+// The host path of a full name with its components as given, looked up in no folder: the
+// file a tool that matches names exactly finds under that name.
+std::string PathAsGiven(const FullName& full);
+
 // The outcome of looking a full name up on the host.
 struct ResolvedName {
   int error_number = 0;
@@ -31,6 +36,9 @@ struct ResolvedName {
   std::string directory;
   std::string last;
   bool exists = false;  // an entry matched the last component
+  // For each of the name's components, the entry that matched it (the last one: `last`);
+  // as given where the file system ignores case itself.
+  std::vector<std::string> spellings;
 
   std::string path() const;
 };
@@ -54,6 +62,9 @@ struct FoundFile {
   int host_code = 0;       // the host's refusal behind error_number, 0 when the names tell it
   int stat_host_code = 0;  // the host's code when what is at the path could not be asked
   std::string path;
+  // The name as given with each component spelled as its entry on disk (NameAsFound): what
+  // a build tool, which matches names exactly, is to be told the run read.
+  std::string name_as_found;
   bool exists = false;  // an entry matched; a link to nothing counts as missing
   host::FileInfo info;  // when it exists
 };

@@ -3,6 +3,7 @@
 // are matched and the command line is shown with these rules alone.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,8 @@ std::string UpperCased(std::string_view text);
 
 // Whether a and b have the same bytes once both are upper-cased.
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+// Where pattern first stands in text once both are upper-cased; npos when nowhere.
+std::size_t FindIgnoringCase(std::string_view text, std::string_view pattern);
 
 }  // namespace morlack::support

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
@@ -177,6 +178,40 @@ TEST(FileNameRules, NothingIsAboveTheRootFolder) {
   EXPECT_EQ(Show(inside), "/x");
 }
 
+// The name spelled back as it was given, each remaining component as the lookup found it
+// (here: upper-cased): "." and a leading ".." stay, a component that a later ".." takes back
+// goes with it, and a drive stays only where host paths hold drives.
+TEST(FileNameRules, NameAsFoundIsTheNameAsGivenSpelledAsFound) {
+  const struct {
+    const char* name;
+    const char* root;
+    const char* as_found;
+  } cases[] = {
+      {"logo.bin", "/", "LOGO.BIN"},
+      {"sub\\data.bin", "/", "SUB/DATA.BIN"},
+      {"./sub/./data.bin", "/", "./SUB/./DATA.BIN"},
+      {"../common/x.bin", "/", "../COMMON/X.BIN"},
+      {"gone/../x.bin", "/", "X.BIN"},
+      {"a/./../b/x", "/", "B/X"},
+      {"/abs//x.bin", "/", "/ABS/X.BIN"},
+      {"c:x.bin", "/", "X.BIN"},
+      {"C:\\x.bin", "/", "/X.BIN"},
+      {"d:x.bin", "D:/", "D:X.BIN"},
+      {"C:\\games\\x.bin", "C:/", "C:/GAMES/X.BIN"},
+      {"\\x.bin", "C:/", "/X.BIN"},
+  };
+  for (const auto& c : cases) {
+    const FullName full =
+        support::JoinWithDirectory(support::ParseFileName(c.name), c.root, "home/work");
+    ASSERT_EQ(full.error_number, 0) << c.name;
+    std::vector<std::string> spellings;
+    for (const std::string& component : full.components) {
+      spellings.push_back(support::UpperCased(component));
+    }
+    EXPECT_EQ(support::NameAsFound(full, spellings), c.as_found) << c.name;
+  }
+}
+
 class FileNameLookup : public ::testing::Test {
  protected:
   support::ResolvedName Look(const std::string& name) {
@@ -195,6 +230,19 @@ TEST_F(FileNameLookup, EachComponentIsFoundIgnoringCase) {
   ASSERT_EQ(found.error_number, 0);
   EXPECT_TRUE(found.exists);
   EXPECT_EQ(found.path(), dir_ / "Sub/Data.Bin");
+}
+
+// What a lookup reports of each component is the entry it found, or as given where the
+// file system matches names itself, and the missing last one upper-cased.
+TEST_F(FileNameLookup, ReportsTheSpellingFoundOfEachComponent) {
+  ASSERT_EQ(::mkdir((dir_ / "Sub").c_str(), 0755), 0);
+  dir_.Write("Sub/Data.Bin", "x");
+  EXPECT_EQ(Look("SUB/data.bin").spellings, (std::vector<std::string>{"Sub", "Data.Bin"}));
+  EXPECT_EQ(Look("sub/new.bin").spellings, (std::vector<std::string>{"Sub", "NEW.BIN"}));
+  const support::FoundFile found = support::FindFile(
+      host_, support::PrepareFileName(host_, dir_.path() + "/./sub/../SUB/data.bin"),
+      support::FileOperation::kOpenBinary);
+  EXPECT_EQ(found.name_as_found, dir_.path() + "/./Sub/Data.Bin");
 }
 
 TEST_F(FileNameLookup, FirstMatchInByteOrderWins) {
