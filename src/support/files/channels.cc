@@ -224,9 +224,7 @@ struct Channels::State {
             std::optional<host::FileIdentity> expected = std::nullopt) {
     if (file.handle < 0) {
       if (expected) Fail(kFileNotFound, host::kErrorReplaced, where);
-      MarkOpen(c, mode);
-      c.present = file.present;
-      c.name = opening;
+      TakeUnopened(c, mode, file.present);
       return;
     }
     host::FileInfo identity;
@@ -242,7 +240,7 @@ struct Channels::State {
     if (file.looked_up && identity.identity() != file.looked_up->identity()) {
       if (mode == Mode::kBinary && identity.kind != host::FileKind::kRegular) {
         host.Close(file.handle);
-        Take(c, mode, HostFile{-1, false, /*present=*/true, {}}, where);
+        TakeUnopened(c, mode, /*present=*/true);
         return;
       }
       if (mode == Mode::kBinary && BeingWritten(identity)) {
@@ -267,6 +265,13 @@ struct Channels::State {
       const bool cut = !file.created && identity.kind == host::FileKind::kRegular;
       c.output = OutputBuffer(host, file.handle, cut);
     }
+  }
+
+  // A binary channel with no file open: a missing file, or one that is not regular.
+  void TakeUnopened(Channel& c, Mode mode, bool present) {
+    MarkOpen(c, mode);
+    c.present = present;
+    c.name = opening;
   }
 
   int slot_number(const Channel& c) const { return static_cast<int>(&c - slots.data()); }

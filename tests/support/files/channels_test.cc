@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -877,33 +878,54 @@ TEST_F(ChannelsTest, ABinaryThatIsNoRegularFileIsNotRead) {
   EXPECT_EQ(channels_.Length(1), 0u);
   channels_.CloseAll();
 
+  // Another file put in a file's place between its status and its open (made before the
+  // file goes, so that it cannot be given the file's identity): what was opened counts.
   struct Swap {
     const char* name;
-    std::function<void()> put;  // what takes the binary's place (as SWAP.NEW) after its status
+    Mode mode;
+    std::function<void()> put;  // makes SWAP.NEW, which takes SWAP.BIN's place
+    int error;                  // of the open; 0: it succeeds
     std::uint64_t length;       // of the channel afterwards
   };
+  dir_.Write("OTHER.BIN", "open under channel 3");
   const Swap swaps[] = {
-      {"a folder", [&] { fs::create_directory(dir_ / "SWAP.NEW"); }, 0},
-      {"another regular file", [&] { dir_.Write("SWAP.NEW", "other"); }, 5},
+      {"a folder", Mode::kBinary, [&] { fs::create_directory(dir_ / "SWAP.NEW"); }, 0, 0},
+      {"another regular file", Mode::kBinary, [&] { dir_.Write("SWAP.NEW", "other"); }, 0, 5},
+      {"the output being written", Mode::kBinary,
+       [&] { fs::create_hard_link(dir_ / "OUTPUT.PAT", dir_ / "SWAP.NEW"); },
+       support::kFileAlreadyOpen, 0},
+      {"a file open under another channel, as output", Mode::kOutput,
+       [&] { fs::create_hard_link(dir_ / "OTHER.BIN", dir_ / "SWAP.NEW"); },
+       support::kFileAlreadyOpen, 0},
   };
   for (const Swap& swap : swaps) {
     SCOPED_TRACE(swap.name);
+    Open("output.pat", 2, Mode::kOutput);
+    Open("other.bin", 3, Mode::kBinary);
     dir_.Write("SWAP.BIN", "x");
     bool swapped = false;
+    std::set<std::string> open_handles;  // opened on SWAP.BIN and not closed
     host_.observer = [&](const FileCall& call) {
+      if (call.path.ends_with("SWAP.BIN") && !call.faulted) {
+        if (call.kind == CallKind::kOpen) open_handles.insert(call.path);
+        if (call.kind == CallKind::kClose) open_handles.erase(call.path);
+      }
       if (!swapped && call.kind == CallKind::kStat && call.path.ends_with("SWAP.BIN")) {
         swapped = true;
-        // Made before the binary goes, so that it cannot be given the binary's identity.
         swap.put();
         fs::remove(dir_ / "SWAP.BIN");
         fs::rename(dir_ / "SWAP.NEW", dir_ / "SWAP.BIN");
       }
     };
-    Open("swap.bin", 1, Mode::kBinary);
-    host_.observer = nullptr;
+    EXPECT_EQ(OpenError("swap.bin", 1, swap.mode), swap.error);
     EXPECT_TRUE(swapped);
-    EXPECT_EQ(channels_.Length(1), swap.length);
+    if (swap.error == 0) {
+      EXPECT_TRUE(channels_.HasFile(1));
+      EXPECT_EQ(channels_.Length(1), swap.length);
+    }
     channels_.CloseAll();
+    host_.observer = nullptr;
+    EXPECT_TRUE(open_handles.empty()) << "a handle on the swapped file was left open";
     fs::remove(dir_ / "SWAP.BIN");
   }
 }
