@@ -63,6 +63,14 @@ if(WIN32)
 endif()
 
 install(TARGETS morlack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripping keeps the .comment section, where each compiler names itself; an installed
+# program, the packages' among them, goes without it, as Debian's own do.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morlack>\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
 
 # Compresses source into the build tree as name.gz, as Debian's tools and man expect, and
 # installs it into destination; the file is installed as it is when there is no gzip.
@@ -106,6 +114,19 @@ install(FILES ${MORLACK_PACKAGE_FILES}/copyright DESTINATION ${CMAKE_INSTALL_DOC
 
 add_custom_target(package-files DEPENDS ${morlack_made_files})
 add_dependencies(morlack package-files)
+
+# The Debian package alone carries the reasons for lintian's findings that do not apply
+# (packaging/debian/lintian-overrides); an install from source has no use for them.
+set(package_only ${MORLACK_PACKAGE_FILES}/debian-only)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+               ${package_only}/usr/share/lintian/overrides/morlack COPYONLY)
+# The folder holds the files as they lie from the root of the package, which takes their
+# modes as they are: made readable by all here, whatever the umask.
+file(CHMOD_RECURSE ${package_only}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                           WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALLED_DIRECTORIES ${package_only} .)
 
 set(CPACK_PACKAGE_DESCRIPTION "morlack reads a patch script, copies it with CR LF line ends \
 into OUTPUT.PAT\nand replaces every %patchfile directive by a %patch listing of the named \

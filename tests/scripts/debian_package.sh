@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installing puts the program, stripped, its manual page, the copyright file and the
 # changelog under the prefix; the Debian package carries the same, with its metadata, and
-# the program unpacked from it runs.
+# the program unpacked from it is hardened and runs.
 set -uo pipefail
-for tool in cpack dpkg-deb dpkg file; do
+for tool in cpack dpkg-deb dpkg file readelf; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"; exit 77
   fi
@@ -30,6 +30,8 @@ has_installed_files() {
   if [ -x "$usr/bin/morlack" ]; then
     file -L "$usr/bin/morlack" | grep -q ', stripped' ||
       fail "$by put an unstripped program: $(file -L "$usr/bin/morlack")"
+    readelf -SW "$usr/bin/morlack" | grep -q ' \.comment ' &&
+      fail "$by put a program with a .comment section"
   else
     fail "$by put no usr/bin/morlack"
   fi
@@ -90,9 +92,13 @@ grep -q 'libc6' <<<"$(field Depends)" || fail "Depends '$(field Depends)' does n
 
 dpkg-deb -x "$deb" "$work/root"
 has_installed_files "$work/root" "the package"
-if [ -x "$work/root/usr/bin/morlack" ]; then
+[ -f "$work/root/usr/share/lintian/overrides/morlack" ] || fail "the package has no lintian overrides"
+[ -e "$work/stage/usr/share/lintian" ] && fail "cmake --install put lintian overrides"
+program="$work/root/usr/bin/morlack"
+if [ -x "$program" ]; then
+  bash "$(dirname "$0")/hardening.sh" "$program" || fail "the packaged program is not hardened"
   mkdir "$work/run"
-  out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null | head -n 1)
+  out=$(cd "$work/run" && "$program" --version </dev/null | head -n 1)
   [ "$out" = "morlack $version" ] || fail "the packaged morlack --version began '$out'"
 fi
 exit "$failed"
