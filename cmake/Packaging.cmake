@@ -137,20 +137,39 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
-find_program(MORLACK_DPKG dpkg)
-if(MORLACK_DPKG)
-  execute_process(COMMAND ${MORLACK_DPKG} --print-architecture
-                  OUTPUT_VARIABLE MORLACK_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE MORLACK_DPKG_RESULT)
-  if(MORLACK_DPKG_RESULT EQUAL 0 AND MORLACK_DEB_ARCH)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORLACK_DEB_ARCH})
-  endif()
+# The package's architecture is the one the program is built for: this machine's, or for a
+# cross build the Debian name of the compiler's target (aarch64-linux-gnu is arm64).
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                  OUTPUT_VARIABLE target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(architecture_query dpkg-architecture -t ${target_triplet} -qDEB_HOST_ARCH)
+else()
+  set(architecture_query dpkg --print-architecture)
+endif()
+execute_process(COMMAND ${architecture_query}
+                OUTPUT_VARIABLE MORLACK_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE MORLACK_DPKG_RESULT ERROR_QUIET)
+if(MORLACK_DPKG_RESULT EQUAL 0 AND MORLACK_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORLACK_DEB_ARCH})
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "no Debian architecture for ${target_triplet}: dpkg-architecture "
+                      "(dpkg-dev) is needed to package a cross build")
 endif()
 
 # Let dpkg-shlibdeps read the libraries the executable really links; without it, name the
-# two that every C++ program built here needs.
+# two that every C++ program built here needs. It knows only this machine's libraries: for
+# a cross build, cpack reads the same from the Debian cross packages that hold the target's
+# (cmake/CrossPackageDepends.cmake).
 find_program(MORLACK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(MORLACK_DPKG_SHLIBDEPS)
+if(CMAKE_CROSSCOMPILING)
+  file(GENERATE OUTPUT ${MORLACK_PACKAGE_FILES}/cpack-project.cmake CONTENT "\
+set(MORLACK_PROGRAM \"$<TARGET_FILE:morlack>\")
+set(MORLACK_READELF \"${CMAKE_READELF}\")
+set(MORLACK_TARGET_LIBRARIES \"${CMAKE_FIND_ROOT_PATH}/lib\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/CrossPackageDepends.cmake\")
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${MORLACK_PACKAGE_FILES}/cpack-project.cmake)
+elseif(MORLACK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")

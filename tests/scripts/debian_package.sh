@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installing puts the program, stripped, its manual page, the copyright file and the
-# changelog under the prefix; the Debian package carries the same, with its metadata, and
-# the program unpacked from it is hardened and runs.
+# changelog under the prefix; the Debian package carries the same, with its metadata for
+# the architecture the program is built for, and the program unpacked from it is hardened
+# and converts the bundled example into the bytes that the x86-64 program makes of it
+# (example_output.pat beside this file). A cross build's package runs under the emulator
+# in $MORLACK_EMULATOR.
 set -uo pipefail
 for tool in cpack dpkg-deb dpkg file readelf; do
   if ! command -v "$tool" >/dev/null; then
@@ -84,11 +87,24 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 [ "$(field Priority)" = optional ] || fail "Priority is '$(field Priority)'"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-  fail "Architecture is '$(field Architecture)'"
+# Debian's name for the machine that the built program is for.
+machine=$(readelf -hW "$MORLACK_PROGRAM" | sed -n 's/^ *Machine: *//p')
+case "$machine" in
+  "Advanced Micro Devices X86-64") architecture=amd64 ;;
+  AArch64) architecture=arm64 ;;
+  "IBM S/390") architecture=s390x ;;
+  *) architecture=$(dpkg --print-architecture) ;;
+esac
+[ "$(field Architecture)" = "$architecture" ] ||
+  fail "Architecture is '$(field Architecture)' for a program built for $machine"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
-grep -q 'libc6' <<<"$(field Depends)" || fail "Depends '$(field Depends)' does not name libc6"
+depends=$(field Depends)
+grep -q 'libc6' <<<"$depends" || fail "Depends '$depends' does not name libc6"
+# Packages as the machine that installs it names them: no build machine's cross package,
+# no architecture after a name (libc6:arm64).
+grep -qE -- '-cross\b|[a-z0-9]:[a-z]' <<<"$depends" &&
+  fail "Depends '$depends' names a package of the build machine"
 
 dpkg-deb -x "$deb" "$work/root"
 has_installed_files "$work/root" "the package"
@@ -97,8 +113,15 @@ has_installed_files "$work/root" "the package"
 program="$work/root/usr/bin/morlack"
 if [ -x "$program" ]; then
   bash "$(dirname "$0")/hardening.sh" "$program" || fail "the packaged program is not hardened"
+  # The emulator's words are split on blanks, as they are given.
+  run_packaged() { ${MORLACK_EMULATOR-} "$program" "$@" </dev/null; }
   mkdir "$work/run"
-  out=$(cd "$work/run" && "$program" --version </dev/null | head -n 1)
+  out=$(cd "$work/run" && run_packaged --version | head -n 1)
   [ "$out" = "morlack $version" ] || fail "the packaged morlack --version began '$out'"
+  cp -R "$MORLACK_SOURCE_DIR/examples" "$work/example"
+  (cd "$work/example" && run_packaged >"$work/example.log" 2>&1) ||
+    fail "the packaged morlack failed on the example: $(cat "$work/example.log")"
+  cmp "$work/example/OUTPUT.PAT" "$(dirname "$0")/example_output.pat" ||
+    fail "the packaged morlack made another OUTPUT.PAT of the example than the x86-64 program"
 fi
 exit "$failed"
