@@ -48,8 +48,9 @@ foreach(entry IN LISTS needed)
   if(NOT dependency)
     message(FATAL_ERROR "${package} names no dependency for ${soname} in its shlibs file")
   endif()
-  # The package as the target machine calls it: libc6:arm64 is its libc6.
-  string(REGEX REPLACE ":[a-z0-9]+" "" dependency "${dependency}")
+  # The package as the target machine calls it: libc6:arm64 is its libc6. An architecture
+  # begins with a letter, an epoch's version (1:2.3) with a digit.
+  string(REGEX REPLACE ":[a-z][a-z0-9]*" "" dependency "${dependency}")
   list(APPEND depends "${dependency}")
 endforeach()
 list(REMOVE_DUPLICATES depends)

@@ -9,8 +9,8 @@
 # Each flag is taken only when the tool chain accepts it, so a system whose compiler or
 # linker lacks one still builds. Windows programs are left as they are: MinGW-w64 has its
 # own forms of these, and the ZIP file is unchanged. The sanitizer and fuzz presets turn it
-# off: their builds are never shipped, and the sanitizers' one is unoptimised, which
-# _FORTIFY_SOURCE needs.
+# off: their builds are never shipped, and the sanitizers' is a Debug build, which goes
+# without _FORTIFY_SOURCE.
 option(MORLACK_HARDENING "build with the hardening flags of a Debian package" ON)
 if(NOT MORLACK_HARDENING OR WIN32)
   return()
@@ -37,7 +37,8 @@ else()
 endif()
 # -U first: some compilers define _FORTIFY_SOURCE themselves, and a second definition
 # would be a warning.
-add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>")
+set(fortify -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=${fortify_level})
+add_compile_options("$<$<NOT:$<CONFIG:Debug>>:${fortify}>")
 
 foreach(flag IN ITEMS -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "MORLACK_HAS${flag}" accepted)

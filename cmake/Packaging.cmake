@@ -64,13 +64,16 @@ endif()
 
 install(TARGETS morlack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Stripping keeps the .comment section, where each compiler names itself; an installed
-# program, the packages' among them, goes without it, as Debian's own do.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morlack>\"
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+# program, the packages' among them, goes without it, as Debian's own do, wherever the
+# tool chain has objcopy.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morlack>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 
 # Compresses source into the build tree as name.gz, as Debian's tools and man expect, and
 # installs it into destination; the file is installed as it is when there is no gzip.

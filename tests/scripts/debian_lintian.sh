@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package passes lintian, Debian's own check of a package, with no error and
-# no warning, and among its informational tags none that says the program lacks a
-# hardening feature or carries a section it does not need.
+# no warning, and among its informational tags none that says the program carries a
+# section it does not need or, unless MORLACK_HARDENED=0 says the build is not hardened (a
+# sanitizer's), lacks a hardening feature.
 set -uo pipefail
 for tool in lintian cpack; do
   if ! command -v "$tool" >/dev/null; then
@@ -23,6 +24,10 @@ status=$?
 cat "$work/lintian.log"
 [ "$status" -eq 0 ] || fail "lintian ended with status $status: $(cat "$work/lintian.err")"
 grep -q '^[EW]: ' "$work/lintian.log" && fail "lintian found errors or warnings"
-grep -qE '^I: [^ ]+ (hardening-|binary-has-unneeded-section)' "$work/lintian.log" &&
-  fail "lintian finds the program short of its hardening"
+grep -q '^I: [^ ]* binary-has-unneeded-section' "$work/lintian.log" &&
+  fail "lintian finds a section the program does not need"
+if [ "${MORLACK_HARDENED-1}" != 0 ]; then
+  grep -q '^I: [^ ]* hardening-' "$work/lintian.log" &&
+    fail "lintian finds the program short of its hardening"
+fi
 exit "$failed"

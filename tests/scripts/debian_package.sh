@@ -4,7 +4,7 @@
 # the architecture the program is built for, and the program unpacked from it is hardened
 # and converts the bundled example into the bytes that the x86-64 program makes of it
 # (example_output.pat beside this file). A cross build's package runs under the emulator
-# in $MORLACK_EMULATOR.
+# in $MORLACK_EMULATOR. MORLACK_HARDENED=0 says the build is not hardened (a sanitizer's).
 set -uo pipefail
 for tool in cpack dpkg-deb dpkg file readelf; do
   if ! command -v "$tool" >/dev/null; then
@@ -108,11 +108,14 @@ grep -qE -- '-cross\b|[a-z0-9]:[a-z]' <<<"$depends" &&
 
 dpkg-deb -x "$deb" "$work/root"
 has_installed_files "$work/root" "the package"
-[ -f "$work/root/usr/share/lintian/overrides/morlack" ] || fail "the package has no lintian overrides"
+[ -f "$work/root/usr/share/lintian/overrides/morlack" ] ||
+  fail "the package has no lintian overrides"
 [ -e "$work/stage/usr/share/lintian" ] && fail "cmake --install put lintian overrides"
 program="$work/root/usr/bin/morlack"
 if [ -x "$program" ]; then
-  bash "$(dirname "$0")/hardening.sh" "$program" || fail "the packaged program is not hardened"
+  if [ "${MORLACK_HARDENED-1}" != 0 ]; then
+    bash "$(dirname "$0")/hardening.sh" "$program" || fail "the packaged program is not hardened"
+  fi
   # The emulator's words are split on blanks, as they are given.
   run_packaged() { ${MORLACK_EMULATOR-} "$program" "$@" </dev/null; }
   mkdir "$work/run"

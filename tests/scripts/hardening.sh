@@ -24,7 +24,8 @@ grep -q 'Type: *DYN' <<<"$header" && grep -q '(FLAGS_1).*\bPIE\b' <<<"$dynamic" 
 grep -q '^ *GNU_RELRO ' <<<"$segments" || fail "no RELRO segment"
 grep -qE '\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b' <<<"$dynamic" ||
   fail "symbols are bound when first called, not at load (no BIND_NOW), so RELRO is partial"
-grep -qx '__stack_chk_fail' <<<"$imported" || fail "no stack protector: __stack_chk_fail is not called"
+grep -qx '__stack_chk_fail' <<<"$imported" ||
+  fail "no stack protector: __stack_chk_fail is not called"
 # The checked forms of buffer calls that _FORTIFY_SOURCE puts in where it cannot prove a
 # call safe when it is compiled.
 checked=$(grep -E '^__[a-z0-9_]+_chk$' <<<"$imported" | grep -vx '__stack_chk_fail')
@@ -45,5 +46,6 @@ else
     done
   done <<<"$records"
 fi
-[ "$failed" -eq 0 ] && echo "$program: PIE, full RELRO, BIND_NOW, stack protector, fortified ($(echo $checked)), ${required[*]}"
+[ "$failed" -eq 0 ] && echo "$program: PIE, full RELRO, BIND_NOW, stack protector," \
+  "fortified ($(echo $checked)), ${required[*]}"
 exit "$failed"
