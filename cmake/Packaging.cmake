@@ -63,6 +63,17 @@ if(WIN32)
 endif()
 
 install(TARGETS morlack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripping keeps the .comment section, where each compiler names itself; an installed
+# program, the packages' among them, goes without it, as Debian's own do, wherever the
+# tool chain has objcopy.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:morlack>\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 
 # Compresses source into the build tree as name.gz, as Debian's tools and man expect, and
 # installs it into destination; the file is installed as it is when there is no gzip.
@@ -107,6 +118,19 @@ install(FILES ${MORLACK_PACKAGE_FILES}/copyright DESTINATION ${CMAKE_INSTALL_DOC
 add_custom_target(package-files DEPENDS ${morlack_made_files})
 add_dependencies(morlack package-files)
 
+# The Debian package alone carries the reasons for lintian's findings that do not apply
+# (packaging/debian/lintian-overrides); an install from source has no use for them.
+set(package_only ${MORLACK_PACKAGE_FILES}/debian-only)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides
+               ${package_only}/usr/share/lintian/overrides/morlack COPYONLY)
+# The folder holds the files as they lie from the root of the package, which takes their
+# modes as they are: made readable by all here, whatever the umask.
+file(CHMOD_RECURSE ${package_only}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                           WORLD_READ WORLD_EXECUTE)
+set(CPACK_INSTALLED_DIRECTORIES ${package_only} .)
+
 set(CPACK_PACKAGE_DESCRIPTION "morlack reads a patch script, copies it with CR LF line ends \
 into OUTPUT.PAT\nand replaces every %patchfile directive by a %patch listing of the named \
 binary\nfile: the load address, then every byte as a hex item, sixteen to a line.")
@@ -116,20 +140,39 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 
-find_program(MORLACK_DPKG dpkg)
-if(MORLACK_DPKG)
-  execute_process(COMMAND ${MORLACK_DPKG} --print-architecture
-                  OUTPUT_VARIABLE MORLACK_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE MORLACK_DPKG_RESULT)
-  if(MORLACK_DPKG_RESULT EQUAL 0 AND MORLACK_DEB_ARCH)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORLACK_DEB_ARCH})
-  endif()
+# The package's architecture is the one the program is built for: this machine's, or for a
+# cross build the Debian name of the compiler's target (aarch64-linux-gnu is arm64).
+if(CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+                  OUTPUT_VARIABLE target_triplet OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(architecture_query dpkg-architecture -t ${target_triplet} -qDEB_HOST_ARCH)
+else()
+  set(architecture_query dpkg --print-architecture)
+endif()
+execute_process(COMMAND ${architecture_query}
+                OUTPUT_VARIABLE MORLACK_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE MORLACK_DPKG_RESULT ERROR_QUIET)
+if(MORLACK_DPKG_RESULT EQUAL 0 AND MORLACK_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${MORLACK_DEB_ARCH})
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "no Debian architecture for ${target_triplet}: dpkg-architecture "
+                      "(dpkg-dev) is needed to package a cross build")
 endif()
 
 # Let dpkg-shlibdeps read the libraries the executable really links; without it, name the
-# two that every C++ program built here needs.
+# two that every C++ program built here needs. It knows only this machine's libraries: for
+# a cross build, cpack reads the same from the Debian cross packages that hold the target's
+# (cmake/CrossPackageDepends.cmake).
 find_program(MORLACK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(MORLACK_DPKG_SHLIBDEPS)
+if(CMAKE_CROSSCOMPILING)
+  file(GENERATE OUTPUT ${MORLACK_PACKAGE_FILES}/cpack-project.cmake CONTENT "\
+set(MORLACK_PROGRAM \"$<TARGET_FILE:morlack>\")
+set(MORLACK_READELF \"${CMAKE_READELF}\")
+set(MORLACK_TARGET_LIBRARIES \"${CMAKE_FIND_ROOT_PATH}/lib\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/CrossPackageDepends.cmake\")
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${MORLACK_PACKAGE_FILES}/cpack-project.cmake)
+elseif(MORLACK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")

@@ -330,8 +330,8 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
 
 TEST_P(PreloadShim, RealProgramMeetsTheFault) {
   if (MORLACK_EMULATED) {
-    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
-                    "no library can be preloaded into it";
+    GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "
+                    "the shell's own loader would refuse the target's library on standard error";
   }
   const ShimCase& c = GetParam();
   ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
@@ -535,8 +535,8 @@ class PreloadShimHostCalls : public ::testing::TestWithParam<HostCallCase> {
 
 TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
   if (MORLACK_EMULATED) {
-    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
-                    "no library can be preloaded into it";
+    GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "
+                    "the shell's own loader would refuse the target's library on standard error";
   }
   const HostCallCase& c = GetParam();
   ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
@@ -636,8 +636,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHost
 // started with the interrupt blocked, which the wait lets through.
 TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
   if (MORLACK_EMULATED) {
-    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
-                    "no library can be preloaded into it";
+    GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "
+                    "the shell's own loader would refuse the target's library on standard error";
   }
   for (const bool blocked_at_start : {false, true}) {
     SCOPED_TRACE(blocked_at_start ? "started with SIGINT blocked" : "started as usual");
@@ -685,8 +685,8 @@ TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
 // the program's own editor echoes it.
 TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
   if (MORLACK_EMULATED) {
-    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
-                    "no library can be preloaded into it";
+    GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "
+                    "the shell's own loader would refuse the target's library on standard error";
   }
   TempDir dir;
   TempDir logs;

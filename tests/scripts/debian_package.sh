@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installing puts the program, stripped, its manual page, the copyright file and the
-# changelog under the prefix; the Debian package carries the same, with its metadata, and
-# the program unpacked from it runs.
+# changelog under the prefix; the Debian package carries the same, with its metadata for
+# the architecture the program is built for, and the program unpacked from it is hardened
+# and converts the bundled example into the bytes that the x86-64 program makes of it
+# (example_output.pat beside this file). A cross build's package runs under the emulator
+# in $MORLACK_EMULATOR. MORLACK_HARDENED=0 says the build is not hardened (a sanitizer's).
 set -uo pipefail
-for tool in cpack dpkg-deb dpkg file; do
+for tool in cpack dpkg-deb dpkg file readelf; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"; exit 77
   fi
@@ -30,6 +33,8 @@ has_installed_files() {
   if [ -x "$usr/bin/morlack" ]; then
     file -L "$usr/bin/morlack" | grep -q ', stripped' ||
       fail "$by put an unstripped program: $(file -L "$usr/bin/morlack")"
+    readelf -SW "$usr/bin/morlack" | grep -q ' \.comment ' &&
+      fail "$by put a program with a .comment section"
   else
     fail "$by put no usr/bin/morlack"
   fi
@@ -82,17 +87,44 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)'"
 [ "$(field Priority)" = optional ] || fail "Priority is '$(field Priority)'"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
-  fail "Architecture is '$(field Architecture)'"
+# Debian's name for the machine that the built program is for.
+machine=$(readelf -hW "$MORLACK_PROGRAM" | sed -n 's/^ *Machine: *//p')
+case "$machine" in
+  "Advanced Micro Devices X86-64") architecture=amd64 ;;
+  AArch64) architecture=arm64 ;;
+  "IBM S/390") architecture=s390x ;;
+  *) architecture=$(dpkg --print-architecture) ;;
+esac
+[ "$(field Architecture)" = "$architecture" ] ||
+  fail "Architecture is '$(field Architecture)' for a program built for $machine"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
-grep -q 'libc6' <<<"$(field Depends)" || fail "Depends '$(field Depends)' does not name libc6"
+depends=$(field Depends)
+grep -q 'libc6' <<<"$depends" || fail "Depends '$depends' does not name libc6"
+# Packages as the machine that installs it names them: no build machine's cross package,
+# no architecture after a name (libc6:arm64).
+grep -qE -- '-cross\b|[a-z0-9]:[a-z]' <<<"$depends" &&
+  fail "Depends '$depends' names a package of the build machine"
 
 dpkg-deb -x "$deb" "$work/root"
 has_installed_files "$work/root" "the package"
-if [ -x "$work/root/usr/bin/morlack" ]; then
+[ -f "$work/root/usr/share/lintian/overrides/morlack" ] ||
+  fail "the package has no lintian overrides"
+[ -e "$work/stage/usr/share/lintian" ] && fail "cmake --install put lintian overrides"
+program="$work/root/usr/bin/morlack"
+if [ -x "$program" ]; then
+  if [ "${MORLACK_HARDENED-1}" != 0 ]; then
+    bash "$(dirname "$0")/hardening.sh" "$program" || fail "the packaged program is not hardened"
+  fi
+  # The emulator's words are split on blanks, as they are given.
+  run_packaged() { ${MORLACK_EMULATOR-} "$program" "$@" </dev/null; }
   mkdir "$work/run"
-  out=$(cd "$work/run" && "$work/root/usr/bin/morlack" --version </dev/null | head -n 1)
+  out=$(cd "$work/run" && run_packaged --version | head -n 1)
   [ "$out" = "morlack $version" ] || fail "the packaged morlack --version began '$out'"
+  cp -R "$MORLACK_SOURCE_DIR/examples" "$work/example"
+  (cd "$work/example" && run_packaged >"$work/example.log" 2>&1) ||
+    fail "the packaged morlack failed on the example: $(cat "$work/example.log")"
+  cmp "$work/example/OUTPUT.PAT" "$(dirname "$0")/example_output.pat" ||
+    fail "the packaged morlack made another OUTPUT.PAT of the example than the x86-64 program"
 fi
 exit "$failed"
