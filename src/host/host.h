@@ -84,7 +84,9 @@ class Host {
   virtual Outcome Truncate(int handle) = 0;
   // Sets disk space aside for the bytes from offset to offset + length without changing
   // the file's length, so that writes there need not find blocks one page at a time.
-  // Space set aside past the file's end stays taken until ReleaseSpace.
+  // Space set aside past the file's end stays taken until ReleaseSpace. On a file system
+  // that keeps its files in memory (tmpfs, ramfs), where setting space aside costs more time
+  // than it saves, nothing is set aside: EOPNOTSUPP.
   virtual Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) = 0;
   // Gives back the space set aside past the file's end (the file keeps its length).
   virtual Outcome ReleaseSpace(int handle) = 0;

@@ -2,11 +2,13 @@
 // This file's external interface is just RealHost().
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +47,14 @@ void SetDisposition(int signal_number, void (*handler)(int)) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read must come back with EINTR
   sigaction(signal_number, &action, nullptr);
+}
+
+// Whether the file's file system keeps its files in memory, where setting space aside only
+// adds work: the pages are found as the bytes come either way.
+bool KeptInMemory(int fd) {
+  struct statfs system;
+  return ::fstatfs(fd, &system) == 0 &&
+         (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
 }
 
 Outcome FromResult(std::int64_t result) {
@@ -152,6 +162,7 @@ class PosixHost : public Host {
   // A range past what off_t holds comes out negative (EINVAL) or too long (EFBIG), both
   // refused by fallocate itself.
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
+    if (KeptInMemory(handle)) return Outcome::Failure(EOPNOTSUPP);
     return FromResult(RepeatWhileInterrupted([&] {
       return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                          static_cast<off_t>(length));

@@ -2,6 +2,7 @@
 // signals. Anything that changes the state of the process runs in a forked child, which
 // reports what went wrong through a pipe and ends with _exit.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -385,6 +387,28 @@ TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
   ASSERT_TRUE(host_.Close(handle).ok());
   EXPECT_LE(held_bytes(), std::uint64_t{64} << 10);
   EXPECT_EQ(dir_.Read("OUT.PAT"), std::string(1000, 'x'));
+}
+
+// A file system that keeps its files in memory gets no space set aside: there it only
+// costs time.
+TEST_F(PosixHostFiles, NoSpaceIsSetAsideWhereFilesAreKeptInMemory) {
+  struct statfs system;
+  if (::statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  }
+  const std::string path =
+      "/dev/shm/" + dir_.path().substr(dir_.path().rfind('/') + 1) + "-OUT.PAT";
+  Outcome opened = host_.Open(path, {Access::kWrite, true});
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  const int handle = static_cast<int>(opened.value);
+  const Outcome reserved = host_.ReserveSpace(handle, 0, std::uint64_t{8} << 20);
+  struct stat status;
+  const bool got_status = ::fstat(handle, &status) == 0;
+  host_.Close(handle);
+  ::unlink(path.c_str());
+  EXPECT_EQ(reserved.error, EOPNOTSUPP);
+  ASSERT_TRUE(got_status);
+  EXPECT_EQ(status.st_blocks, 0);
 }
 
 TEST_F(PosixHostFiles, StatTellsKindsAndIdentity) {
