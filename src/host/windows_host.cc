@@ -370,7 +370,7 @@ class WindowsHost : public Host {
   bool WaitForInput(int milliseconds) override { return console_.WaitForInput(milliseconds); }
   void Pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
 
-  void PrepareProcess() override {
+  void PrepareProcess(const OutsideEndLines&) override {
     // A drive without a medium is reported as an error, not asked about in a dialog box.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     const DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

@@ -68,7 +68,30 @@ bool IsFaultOfLine(int cause) {
          cause == kCauseNoAddress || cause == kCauseNoFileName;
 }
 
+// The whole line of a cause without a file, held without any allocation: it is made at
+// start, before the memory reserve.
+class CauseLine {
+ public:
+  explicit CauseLine(int cause) {
+    size_ = kProgram.copy(bytes_, sizeof bytes_);
+    size_ += ReasonText(cause).copy(bytes_ + size_, sizeof bytes_ - size_);
+  }
+  std::string_view view() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[host::kOutsideEndLineBytes] = {};
+  std::size_t size_ = 0;
+};
+
 }  // namespace
+
+host::OutsideEndLines OutsideEndDiagnostics() {
+  static const CauseLine interrupted(kCauseEndInterrupted);
+  static const CauseLine quit(kCauseEndQuit);
+  static const CauseLine terminated(kCauseEndTerminated);
+  static const CauseLine hung_up(kCauseEndHungUp);
+  return {interrupted.view(), quit.view(), terminated.view(), hung_up.view()};
+}
 
 void Diagnostics::SetLine(long line) {
   line_ = line;

@@ -17,6 +17,10 @@
 
 namespace morlack::support {
 
+// The lines of the ends of a run from outside, "morlack: interrupted" and the like, for the
+// host to write (host::Host::PrepareProcess); made at the first call, kept for the run.
+host::OutsideEndLines OutsideEndDiagnostics();
+
 class Diagnostics {
  public:
   explicit Diagnostics(host::Host& host) : host_(host) {}

@@ -32,6 +32,11 @@ enum Cause : int {
   kCauseOutOfMemory,       // an allocation failed
   kCauseInputEnded,        // standard input ended at the prompt
   kCauseInterrupted,       // Ctrl-C at the prompt
+  // The ends of a run from outside (host::OutsideEndLines).
+  kCauseEndInterrupted,  // SIGINT, Ctrl-C outside the prompt
+  kCauseEndQuit,         // SIGQUIT
+  kCauseEndTerminated,   // SIGTERM
+  kCauseEndHungUp,       // SIGHUP, the console closed
 };
 
 struct Reason {
@@ -86,6 +91,10 @@ inline constexpr Reason kReasons[] = {
     {kCauseOutOfMemory, "out of memory"},
     {kCauseInputEnded, "standard input ended before a line end at the prompt"},
     {kCauseInterrupted, "interrupted at the prompt"},
+    {kCauseEndInterrupted, "interrupted"},
+    {kCauseEndQuit, "quit"},
+    {kCauseEndTerminated, "terminated"},
+    {kCauseEndHungUp, "hung up"},
 };
 
 // The cause a stop raised without one stands for: what its number alone says.
