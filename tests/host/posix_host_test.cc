@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helpers/emulator_report.h"
 #include "helpers/temp_dir.h"
 #include "host/host.h"
 
@@ -840,7 +841,7 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
       continue;
     }
     EXPECT_TRUE(!end.exited && end.signal == c.signal_number) << name << ": " << Describe(end);
-    EXPECT_EQ(ReadFile(error_file), c.line) << name;
+    EXPECT_EQ(WithoutEmulatorReport(ReadFile(error_file)), c.line) << name;
     struct stat status;
     ASSERT_EQ(::stat(output.c_str(), &status), 0) << name;
     EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{64} << 10)

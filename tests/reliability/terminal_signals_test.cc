@@ -9,6 +9,7 @@
 #include <string>
 
 #include "helpers/cooked_terminal.h"
+#include "helpers/emulator_report.h"
 #include "helpers/pty_session.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
@@ -82,7 +83,8 @@ TEST(TerminalSignals, TerminatingSignalRestoresTheTerminalAndEndsTheProgramBySig
       EXPECT_EQ(exit.signal, signal_number) << name << ": " << Describe(exit);
       EXPECT_TRUE(IsCooked(session.Settings())) << name;
       const std::string line = ending.line ? std::string("\r\n") + ending.line + "\r\n" : "";
-      EXPECT_EQ(ShowBytes(session.output().substr(before)), ShowBytes(line)) << name;
+      EXPECT_EQ(ShowBytes(WithoutEmulatorReport(session.output().substr(before))), ShowBytes(line))
+          << name;
     }
   }
 }
