@@ -62,7 +62,7 @@ int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& 
 }  // namespace
 
 int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
-  host.PrepareProcess();
+  host.PrepareProcess(support::OutsideEndDiagnostics());
   support::Console console(host);
   support::Keyboard keyboard(host, console);
   support::Diagnostics diagnostics(host);

@@ -69,6 +69,17 @@ enum class StandardStream { kInput, kOutput };
 // The longest diagnostic line a host writes, its line end left out.
 inline constexpr std::size_t kDiagnosticLineBytes = 16 * 1024;
 
+// The diagnostic line for each way the system, or the user through it, ends a run from
+// outside (see PrepareProcess), in the program's own words; the host keeps a copy of each.
+struct OutsideEndLines {
+  std::string_view interrupted;  // SIGINT (Ctrl-C); on Windows Ctrl-C and Ctrl-Break
+  std::string_view quit;         // SIGQUIT (Ctrl-\)
+  std::string_view terminated;   // SIGTERM; on Windows log-off and shut-down
+  std::string_view hung_up;      // SIGHUP; on Windows the console closed
+};
+// The room a host keeps for each of those lines; a longer one is cut.
+inline constexpr std::size_t kOutsideEndLineBytes = 128;
+
 // Where the names of one drive start: the host path of its root ("/" on POSIX, "C:/" on
 // Windows), and the folders between that root and the drive's current folder, "/" between
 // them ("home/user"; empty at the root).
@@ -95,7 +106,10 @@ class Host {
   virtual Outcome Truncate(int handle) = 0;
   // Sets disk space aside for the bytes from offset to offset + length without changing
   // the file's length, so that writes there need not find blocks one page at a time.
-  // Space set aside past the file's end stays taken until ReleaseSpace.
+  // Space set aside past the file's end stays taken until ReleaseSpace, or until the
+  // system ends the run from outside (see PrepareProcess), which gives it back too. On a
+  // file system that keeps its files in memory (tmpfs, ramfs), where setting space aside
+  // costs more time than it saves, nothing is set aside: EOPNOTSUPP.
   virtual Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) = 0;
   // Gives back the space set aside past the file's end (the file keeps its length).
   virtual Outcome ReleaseSpace(int handle) = 0;
@@ -194,11 +208,21 @@ class Host {
   virtual void Pause(int milliseconds) = 0;
 
   // --- Process.
-  // Run once at start: opens /dev/null on any of descriptors 0 to 2 that is closed, and
-  // sets SIGPIPE, SIGXFSZ and SIGINT to be ignored.
-  virtual void PrepareProcess() = 0;
-  // While on, SIGINT makes a pending ReadStandardInput fail with EINTR and is remembered
-  // for InterruptArrived; while off, SIGINT is ignored.
+  // Run once at start: opens /dev/null on any of descriptors 0 to 2 that is closed, sets
+  // SIGPIPE and SIGXFSZ to be ignored, and from then on lets SIGINT, SIGQUIT, SIGTERM and
+  // SIGHUP end the run at once (on Windows: Ctrl-C, Ctrl-Break and the close of the
+  // console, log-off and shut-down): the space set aside past the ends of files is given
+  // back, the terminal is restored when it is raw, the end's line from lines goes to
+  // standard error (on a row of its own when that is a terminal) in the one write of
+  // WriteDiagnostic, and the program ends the way that end would have ended it without
+  // this handling (on POSIX: by that same signal; on Windows: with the status
+  // STATUS_CONTROL_C_EXIT for Ctrl-C and Ctrl-Break). What the channels hold in memory is
+  // not written: the files keep what was written to them before. A signal that was
+  // ignored when the run began (nohup, a job started in the background) stays ignored.
+  virtual void PrepareProcess(const OutsideEndLines& lines) = 0;
+  // While on, SIGINT (on Windows Ctrl-C and Ctrl-Break) makes a pending ReadStandardInput
+  // fail with EINTR and is remembered for InterruptArrived, instead of ending the run;
+  // while off, it is handled as PrepareProcess set it.
   virtual void CatchInterrupts(bool on) = 0;
   virtual bool InterruptArrived() = 0;
 };

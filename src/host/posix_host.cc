@@ -2,16 +2,17 @@
 // This file's external interface is just RealHost().
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
@@ -22,6 +23,8 @@
 
 #include "host/error_codes.h"
 #include "host/host.h"
+#include "host/posix_diagnostic_line.h"
+#include "host/posix_ending_signals.h"
 #include "host/posix_interrupted.h"
 #include "host/posix_raw_mode.h"
 #include "host/whole_transfer.h"
@@ -40,12 +43,20 @@ extern "C" void NoteInterrupt(int) {
   interrupt_pending = 1;
 }
 
-void SetDisposition(int signal_number, void (*handler)(int)) {
+void SetDisposition(int signal_number, void (*handler)(int), struct sigaction* previous = nullptr) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read must come back with EINTR
-  sigaction(signal_number, &action, nullptr);
+  sigaction(signal_number, &action, previous);
+}
+
+// Whether the file's file system keeps its files in memory, where setting space aside only
+// adds work: the pages are found as the bytes come either way.
+bool KeptInMemory(int fd) {
+  struct statfs system;
+  return ::fstatfs(fd, &system) == 0 &&
+         (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
 }
 
 Outcome FromResult(std::int64_t result) {
@@ -155,8 +166,10 @@ class PosixHost : public Host {
   }
 
   // A range past what off_t holds comes out negative (EINVAL) or too long (EFBIG), both
-  // refused by fallocate itself.
+  // refused by fallocate itself. The file is noted first, so that a signal that ends the run
+  // as soon as the space is there still finds it to give back.
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
+    if (KeptInMemory(handle) || !NoteSpaceSetAside(handle)) return Outcome::Failure(EOPNOTSUPP);
     return FromResult(RepeatWhileInterrupted([&] {
       return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                          static_cast<off_t>(length));
@@ -167,7 +180,10 @@ class PosixHost : public Host {
   Outcome ReleaseSpace(int handle) override {
     struct stat status;
     if (::fstat(handle, &status) != 0) return Outcome::Failure(errno);
-    return FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, status.st_size); }));
+    const Outcome released =
+        FromResult(RepeatWhileInterrupted([&] { return ::ftruncate(handle, status.st_size); }));
+    if (released.ok()) ForgetSpaceSetAside(handle);
+    return released;
   }
 
   Outcome Stat(int handle, FileInfo* info) override {
@@ -194,6 +210,7 @@ class PosixHost : public Host {
   }
 
   Outcome Close(int handle) override {
+    ForgetSpaceSetAside(handle);  // its number may soon name another file
     // On Linux the descriptor is gone even when close reports EINTR; closing it again
     // could close a descriptor opened meanwhile, so EINTR counts as done.
     if (::close(handle) != 0 && errno != EINTR) return Outcome::Failure(errno);
@@ -336,13 +353,7 @@ class PosixHost : public Host {
   }
 
   void WriteDiagnostic(std::string_view line, bool fresh_row) override {
-    // One write, so that the line is not torn apart by another process's output.
-    char bytes[kDiagnosticLineBytes + 2];  // the fresh row's LF, the line, its own LF
-    std::size_t size = 0;
-    if (fresh_row) bytes[size++] = '\n';
-    size += line.copy(bytes + size, std::min(kDiagnosticLineBytes, sizeof bytes - size - 1));
-    bytes[size++] = '\n';
-    WriteAll(STDERR_FILENO, bytes, size);
+    WriteDiagnosticLine(line, fresh_row);
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
@@ -407,7 +418,7 @@ class PosixHost : public Host {
     RepeatWhileInterrupted([&] { return ::nanosleep(&left, &left); });
   }
 
-  void PrepareProcess() override {
+  void PrepareProcess(const OutsideEndLines& lines) override {
     // Descriptors are handed out lowest first, so filling 0, 1 and 2 in turn puts
     // /dev/null exactly on the closed ones.
     for (int fd = 0; fd <= 2; ++fd) {
@@ -420,16 +431,17 @@ class PosixHost : public Host {
     }
     SetDisposition(SIGPIPE, SIG_IGN);
     SetDisposition(SIGXFSZ, SIG_IGN);
-    SetDisposition(SIGINT, SIG_IGN);
+    EndRunOnSignals(lines, ::isatty(STDERR_FILENO) == 1);
   }
 
+  // The handling of SIGINT that the catching replaced comes back when it ends.
   void CatchInterrupts(bool on) override {
     if (on) {
       interrupt_arrived = 0;
       interrupt_pending = 0;
-      SetDisposition(SIGINT, NoteInterrupt);
-    } else {
-      SetDisposition(SIGINT, SIG_IGN);
+      if (!catching_interrupts_) SetDisposition(SIGINT, NoteInterrupt, &interrupt_before_);
+    } else if (catching_interrupts_) {
+      ::sigaction(SIGINT, &interrupt_before_, nullptr);
     }
     catching_interrupts_ = on;
   }
@@ -464,6 +476,7 @@ class PosixHost : public Host {
   bool catching_interrupts_ = false;
   // Where relative paths start: the run's folder, once OpenRunFolder has taken it.
   int run_folder_ = AT_FDCWD;
+  struct sigaction interrupt_before_ = {};
   int tty_fd_ = -1;
   int tty_error_ = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "host/posix_default_action.h"
 #include "host/posix_interrupted.h"
 
 namespace morlack::host {
@@ -15,9 +16,10 @@ namespace {
 
 // The stop from job control and the continue after it, and the signals whose default
 // action ends the program and that another program may send while the user sits at a
-// wait. SIGINT, SIGPIPE and SIGXFSZ are the host's own business (caught or ignored), and
-// the faults of the program itself (SIGSEGV and the like) are left alone. Each with whether
-// its handler is installed and the action that handler replaced.
+// wait. SIGINT, SIGPIPE and SIGXFSZ are the host's own business (caught or ignored), so are
+// SIGTERM, SIGHUP and SIGQUIT once the host ends the run on them (then they are not guarded
+// here), and the faults of the program itself (SIGSEGV and the like) are left alone. Each
+// with whether its handler is installed and the action that handler replaced.
 struct Guard {
   int signal_number;
   bool installed{};
@@ -52,23 +54,10 @@ void GuardedSet(sigset_t* set) {
   for (const Guard& guard : guards) sigaddset(set, guard.signal_number);
 }
 
-// From inside the signal's handler: the signal's own default action, now.
-void ActByDefault(int signal_number) {
-  struct sigaction action = {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-  sigset_t just_that{};
-  sigemptyset(&just_that);
-  sigaddset(&just_that, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &just_that, nullptr);
-  ::raise(signal_number);
-}
-
 // The terminal back as it was, then the signal's own default action: the program ends by
 // that same signal, as it would have without raw mode.
 extern "C" void EndWithTerminalBack(int signal_number) {
-  if (raw_in_force) SetTerminal(saved_settings);
+  PutTerminalBackBeforeTheEnd();
   ActByDefault(signal_number);
 }
 
@@ -109,11 +98,13 @@ extern "C" void TakeRawModeAgain(int) {
   errno = saved_errno;
 }
 
-// Installs a handler unless the signal is ignored: a signal the user had ignored (nohup,
-// a shell without job control) stays ignored.
-bool InstallUnlessIgnored(int signal_number, void (*handler)(int), struct sigaction* previous) {
+// Installs a handler only over the signal's default action: a signal the user had ignored
+// (nohup, a shell without job control) stays ignored, and one that the host ends the run on
+// (posix_ending_signals.h) keeps that handler, which puts the terminal back itself.
+bool InstallOverDefault(int signal_number, void (*handler)(int), struct sigaction* previous) {
   struct sigaction current;
-  if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+  if (::sigaction(signal_number, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL) {
     return false;
   }
   Install(signal_number, handler, previous);
@@ -137,6 +128,10 @@ void BlockGuarded(sigset_t* before) {
 
 }  // namespace
 
+void PutTerminalBackBeforeTheEnd() {
+  if (raw_in_force) SetTerminal(saved_settings);
+}
+
 bool EnterGuardedRawMode(int fd) {
   if (raw_in_force) return true;
   struct termios cooked;
@@ -148,7 +143,7 @@ bool EnterGuardedRawMode(int fd) {
   raw_settings = RawFrom(cooked);
   for (Guard& guard : guards) {
     guard.installed =
-        InstallUnlessIgnored(guard.signal_number, HandlerFor(guard.signal_number), &guard.previous);
+        InstallOverDefault(guard.signal_number, HandlerFor(guard.signal_number), &guard.previous);
   }
   raw_in_force = 1;
   const bool raw = SetTerminal(raw_settings);

@@ -12,5 +12,8 @@ bool EnterGuardedRawMode(int fd);
 // Puts the saved settings back and the previous signal dispositions with them; a signal
 // that came meanwhile is then handled as it would have been without raw mode.
 void LeaveGuardedRawMode();
+// From the handler of a signal that ends the program: puts the saved settings back when
+// raw mode is in force, and nothing else. Safe in a signal handler.
+void PutTerminalBackBeforeTheEnd();
 
 }  // namespace morlack::host

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/windows_errors.h"
+#include "host/windows_outside_end.h"
 #include "host/windows_scoped_handle.h"
 #include "host/windows_transfer.h"
 
@@ -32,22 +33,27 @@ std::atomic<bool> raw_mode_on{false};
 std::atomic<DWORD> mode_before_raw{0};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    // The system ends the program from outside: the console's input mode is put back
-    // first, then the system's own handling ends the process as it would have.
-    if (raw_mode_on.exchange(false)) {
-      ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), mode_before_raw.load());
-    }
-    return FALSE;
-  }
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (catching_interrupts) {
+  const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  if (interrupt && catching_interrupts) {
     interrupt_arrived = true;
     interrupt_pending = true;
     // A read of standard input that blocks on a pipe or file comes back at once.
     if (main_thread != nullptr) ::CancelSynchronousIo(main_thread);
+    return TRUE;  // handled: the process goes on
   }
-  return TRUE;  // handled: the process goes on
+  if (!interrupt && event != CTRL_CLOSE_EVENT && event != CTRL_LOGOFF_EVENT &&
+      event != CTRL_SHUTDOWN_EVENT) {
+    return FALSE;
+  }
+  // The run ends from outside: the space set aside given back and the line written, the
+  // console's input mode put back, and the process ended as Windows ends a program on
+  // Ctrl-C; for the other events the system's own handling ends it as it would have.
+  EndRunFromOutside(event, main_thread);
+  if (raw_mode_on.exchange(false)) {
+    ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), mode_before_raw.load());
+  }
+  if (interrupt) ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return FALSE;
 }
 
 // The bytes one key press gives in raw mode: its character, or the escape sequence a
@@ -134,9 +140,11 @@ HANDLE StandardHandle(StandardStream stream) {
   return ::GetStdHandle(stream == StandardStream::kInput ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
 }
 
-void WindowsConsole::Prepare() {
+void WindowsConsole::Prepare(const OutsideEndLines& lines) {
   ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
                     &main_thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  DWORD error_mode = 0;
+  KeepOutsideEndLines(lines, ConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &error_mode));
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   // The echo of the keyboard wait moves the cursor with the terminal's escape sequences.
   for (HANDLE console : {StandardHandle(StandardStream::kOutput), ConsoleOutput()}) {

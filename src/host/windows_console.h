@@ -1,7 +1,8 @@
 // Standard input and the console on Windows: which standard streams are a console and how
 // wide it is, the echo on the console itself, raw mode with key events read as the bytes a
 // terminal sends, the waiting reads of standard input, and the console control handler that
-// breaks off a wait on Ctrl-C and puts the input mode back when the system ends the program.
+// breaks off a wait on Ctrl-C and otherwise ends the run (windows_outside_end.h), the input
+// mode put back.
 // The calls carry out the console part of the Host interface, under the same names. Used only
 // by the Windows host.
 #pragma once
@@ -21,9 +22,9 @@ HANDLE StandardHandle(StandardStream stream);
 class WindowsConsole {
  public:
   // Run once at start, with the standard handles in place: the control handler installed
-  // (Ctrl-C and Ctrl-Break are ignored while interrupts are not caught), and the terminal's
-  // escape sequences switched on for the console's output.
-  void Prepare();
+  // (Ctrl-C and Ctrl-Break end the run, with the line from lines, while interrupts are not
+  // caught), and the terminal's escape sequences switched on for the console's output.
+  void Prepare(const OutsideEndLines& lines);
 
   bool IsTerminal(StandardStream stream);
   int TerminalColumns(StandardStream stream);

@@ -20,6 +20,7 @@
 #include "host/whole_transfer.h"
 #include "host/windows_console.h"
 #include "host/windows_errors.h"
+#include "host/windows_outside_end.h"
 #include "host/windows_paths.h"
 #include "host/windows_scoped_handle.h"
 #include "host/windows_transfer.h"
@@ -176,15 +177,18 @@ class WindowsHost : public Host {
       if (::GetFileSizeEx(h, &size) == 0) return LastError();
       const std::uint64_t end = offset + length;
       if (end <= static_cast<std::uint64_t>(size.QuadPart)) return Outcome::Success();
+      // Noted first, so that an end from outside as soon as the space is there still finds
+      // it to give back.
+      if (!NoteSpaceSetAside(h)) return Outcome::Failure(EOPNOTSUPP);
       return SetAllocation(h, static_cast<LONGLONG>(end));
     });
   }
 
   Outcome ReleaseSpace(int handle) override {
     return WithHandle(handle, [&](HANDLE h) {
-      LARGE_INTEGER size = {};
-      if (::GetFileSizeEx(h, &size) == 0) return LastError();
-      return SetAllocation(h, size.QuadPart);
+      const Outcome released = GiveBackSpacePastTheEnd(h);
+      if (released.ok()) ForgetSpaceSetAside(h);
+      return released;
     });
   }
 
@@ -215,7 +219,8 @@ class WindowsHost : public Host {
   }
 
   Outcome Close(int handle) override {
-    return WithHandle(handle, [&](HANDLE) {
+    return WithHandle(handle, [&](HANDLE h) {
+      ForgetSpaceSetAside(h);  // the system may soon hand out the same value again
       // The slot is free afterwards even when the system refuses the close.
       if (!handles_[static_cast<std::size_t>(handle)].Close()) return LastError();
       return Outcome::Success();
@@ -409,12 +414,7 @@ class WindowsHost : public Host {
   }
 
   void WriteDiagnostic(std::string_view line, bool fresh_row) override {
-    char bytes[kDiagnosticLineBytes + 4];
-    std::size_t size = 0;
-    if (fresh_row) size += std::string_view("\r\n").copy(bytes, 2);
-    size += line.copy(bytes + size, kDiagnosticLineBytes);
-    size += std::string_view("\r\n").copy(bytes + size, 2);
-    WriteAll(::GetStdHandle(STD_ERROR_HANDLE), bytes, size);
+    WriteDiagnosticLine(line, fresh_row);
   }
 
   Outcome ReadStandardInput(void* buffer, std::size_t count) override {
@@ -429,7 +429,7 @@ class WindowsHost : public Host {
   bool WaitForInput(int milliseconds) override { return console_.WaitForInput(milliseconds); }
   void Pause(int milliseconds) override { ::Sleep(static_cast<DWORD>(milliseconds)); }
 
-  void PrepareProcess() override {
+  void PrepareProcess(const OutsideEndLines& lines) override {
     // A drive without a medium is reported as an error, not asked about in a dialog box.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     const DWORD kStreams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
@@ -440,7 +440,7 @@ class WindowsHost : public Host {
                                          OPEN_EXISTING, 0, nullptr);
       if (null_device != INVALID_HANDLE_VALUE) ::SetStdHandle(stream, null_device);
     }
-    console_.Prepare();
+    console_.Prepare(lines);
   }
 
   void CatchInterrupts(bool on) override { console_.CatchInterrupts(on); }

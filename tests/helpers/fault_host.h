@@ -131,7 +131,7 @@ class FaultHost : public host::Host {
   void DiscardTypeAhead() override {}
   bool WaitForInput(int) override { return input_position_ < standard_input.size(); }
   void Pause(int) override {}
-  void PrepareProcess() override {}
+  void PrepareProcess(const host::OutsideEndLines&) override {}
   void CatchInterrupts(bool) override {}
   bool InterruptArrived() override { return false; }
 

@@ -194,7 +194,7 @@ class Memory : public host::Host {
   void DiscardTypeAhead() override {}
   bool WaitForInput(int) override { return false; }
   void Pause(int) override {}
-  void PrepareProcess() override {}
+  void PrepareProcess(const host::OutsideEndLines&) override {}
   void CatchInterrupts(bool) override {}
   bool InterruptArrived() override { return false; }
 

@@ -2,6 +2,7 @@
 // signals. Anything that changes the state of the process runs in a forked child, which
 // reports what went wrong through a pipe and ends with _exit.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helpers/emulator_report.h"
 #include "helpers/temp_dir.h"
 #include "host/error_codes.h"
 #include "host/host.h"
@@ -388,6 +391,28 @@ TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
   EXPECT_EQ(dir_.Read("OUT.PAT"), std::string(1000, 'x'));
 }
 
+// A file system that keeps its files in memory gets no space set aside: there it only
+// costs time.
+TEST_F(PosixHostFiles, NoSpaceIsSetAsideWhereFilesAreKeptInMemory) {
+  struct statfs system;
+  if (::statfs("/dev/shm", &system) != 0 || system.f_type != TMPFS_MAGIC) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  }
+  const std::string path =
+      "/dev/shm/" + dir_.path().substr(dir_.path().rfind('/') + 1) + "-OUT.PAT";
+  Outcome opened = host_.Open(path, {Access::kWrite, true});
+  ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+  const int handle = static_cast<int>(opened.value);
+  const Outcome reserved = host_.ReserveSpace(handle, 0, std::uint64_t{8} << 20);
+  struct stat status;
+  const bool got_status = ::fstat(handle, &status) == 0;
+  host_.Close(handle);
+  ::unlink(path.c_str());
+  EXPECT_EQ(reserved.error, EOPNOTSUPP);
+  ASSERT_TRUE(got_status);
+  EXPECT_EQ(status.st_blocks, 0);
+}
+
 TEST_F(PosixHostFiles, StatTellsKindsAndIdentity) {
   dir_.Write("PLAIN.TXT", "12345");
   ASSERT_EQ(::mkdir((dir_ / "SUB").c_str(), 0755), 0);
@@ -659,6 +684,10 @@ TEST_F(PosixHostFiles, DeleteIfSameLeavesAnyOtherFile) {
 
 // --- Process ---------------------------------------------------------------------------
 
+// The lines of the ends from outside that the tests hand the host.
+const host::OutsideEndLines kEndLines = {"test: interrupted", "test: quit", "test: terminated",
+                                         "test: hung up"};
+
 bool IsDevNull(int fd) {
   struct stat status, null_status;
   return ::fstat(fd, &status) == 0 && ::stat("/dev/null", &null_status) == 0 &&
@@ -715,7 +744,7 @@ TEST(PosixHostProcess, PrepareProcessFillsClosedStandardDescriptors) {
     for (int fd : closed) label += std::to_string(fd);
     EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
       for (int fd : closed) ::close(fd);
-      RealHost().PrepareProcess();
+      RealHost().PrepareProcess(kEndLines);
       for (int fd : closed) {
         if (!IsDevNull(fd)) return "descriptor " + std::to_string(fd) + " is not /dev/null";
       }
@@ -736,7 +765,7 @@ TEST(PosixHostProcess, PrepareProcessLeavesOpenDescriptorsAlone) {
   EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
     int fd = ::open((dir / "OUT.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd < 0 || ::dup2(fd, 1) != 1) return "set-up failed";
-    RealHost().PrepareProcess();
+    RealHost().PrepareProcess(kEndLines);
     Outcome written = RealHost().WriteStandardOutput("still here", 10);
     if (!written.ok() || written.value != 10) return "standard output was replaced";
     return "";
@@ -751,7 +780,7 @@ TEST(PosixHostProcess, GoneReaderGivesEpipeInsteadOfKilling) {
     if (::pipe(ends) != 0) return "pipe failed";
     ::close(ends[0]);
     ::dup2(ends[1], 1);
-    RealHost().PrepareProcess();
+    RealHost().PrepareProcess(kEndLines);
     Outcome written = RealHost().WriteStandardOutput("lost", 4);
     return written.error == EPIPE ? "" : ErrorText("expected EPIPE, got", written.error);
   })));
@@ -832,7 +861,7 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
   TempDir dir;
   EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
     ::signal(SIGXFSZ, SIG_DFL);
-    RealHost().PrepareProcess();
+    RealHost().PrepareProcess(kEndLines);
     struct rlimit limit = {10, 10};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return ErrorText("setrlimit", errno);
     OpenOptions create;
@@ -848,13 +877,75 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
   EXPECT_EQ(dir.Read("BIG.TXT"), "0123456789");
 }
 
-TEST(PosixHostProcess, PrepareProcessIgnoresTheInterruptKey) {
-  EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
-    ::signal(SIGINT, SIG_DFL);
-    RealHost().PrepareProcess();
-    ::raise(SIGINT);
-    return RealHost().InterruptArrived() ? "an ignored interrupt was noted" : "";
-  })));
+// Each signal that ends a run from outside gives back the space set aside past a file's end
+// (the bytes written stay), writes its line, and ends the program by that same signal; one
+// that was ignored when the process began stays ignored.
+TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal) {
+  struct Case {
+    int signal_number;
+    bool ignored_at_start;
+    const char* line;  // on standard error; nullptr: the process goes on
+  };
+  const Case cases[] = {
+      {SIGINT, false, "test: interrupted\n"},
+      {SIGQUIT, false, "test: quit\n"},
+      {SIGTERM, false, "test: terminated\n"},
+      {SIGHUP, false, "test: hung up\n"},
+      {SIGHUP, true, nullptr},
+      {SIGINT, true, nullptr},
+  };
+  constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
+  const std::string kWritten(1000, 'x');
+  {
+    TempDir probe;
+    const Outcome opened = RealHost().Open(probe / "PROBE", {Access::kWrite, true});
+    ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
+    const Outcome reserved = RealHost().ReserveSpace(static_cast<int>(opened.value), 0, 4096);
+    RealHost().Close(static_cast<int>(opened.value));
+    if (!reserved.ok()) GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+  }
+  for (const Case& c : cases) {
+    const std::string name =
+        std::string(sigabbrev_np(c.signal_number)) + (c.ignored_at_start ? ", ignored" : "");
+    TempDir dir;
+    const std::string error_file = dir / "stderr";
+    const std::string output = dir / "OUT.PAT";
+    const ChildEnd end = RunInChild([&]() -> std::string {
+      const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot redirect standard error";
+      ::signal(c.signal_number, c.ignored_at_start ? SIG_IGN : SIG_DFL);
+      const rlimit no_core{0, 0};  // SIGQUIT's default action would leave a core file
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      Host& host = RealHost();
+      host.PrepareProcess(kEndLines);
+      const Outcome opened = host.Open(output, {Access::kWrite, true});
+      if (!opened.ok()) return ErrorText("open", opened.error);
+      const int handle = static_cast<int>(opened.value);
+      if (!host.Write(handle, kWritten.data(), kWritten.size()).ok()) return "write failed";
+      const Outcome reserved = host.ReserveSpace(handle, kWritten.size(), kReserved);
+      if (!reserved.ok()) return ErrorText("ReserveSpace", reserved.error);
+      struct stat before;
+      if (::fstat(handle, &before) != 0 ||
+          static_cast<std::uint64_t>(before.st_blocks) * 512 < kReserved) {
+        return "no space was set aside";
+      }
+      ::raise(c.signal_number);
+      host.Close(handle);
+      return "";
+    });
+    EXPECT_EQ(ReadFile(output), kWritten) << name;
+    if (c.line == nullptr) {
+      EXPECT_TRUE(ChildPassed(end)) << name;
+      EXPECT_EQ(ReadFile(error_file), "") << name;
+      continue;
+    }
+    EXPECT_TRUE(!end.exited && end.signal == c.signal_number) << name << ": " << Describe(end);
+    EXPECT_EQ(WithoutEmulatorReport(ReadFile(error_file)), c.line) << name;
+    struct stat status;
+    ASSERT_EQ(::stat(output.c_str(), &status), 0) << name;
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{64} << 10)
+        << name << ": the space set aside is still held";
+  }
 }
 
 // Standard input is a pipe whose writer the parent holds, so a read blocks until the
@@ -868,7 +959,12 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
         ::dup2(input[0], 0);
         ::close(input[1]);
         Host& host = RealHost();
-        host.PrepareProcess();
+        host.PrepareProcess(kEndLines);
+        struct sigaction ending = {};
+        ::sigaction(SIGINT, nullptr, &ending);
+        if (ending.sa_handler == SIG_DFL || ending.sa_handler == SIG_IGN) {
+          return "an interrupt does not end the run";
+        }
         host.CatchInterrupts(true);
         if (host.InterruptArrived()) return "an interrupt was noted before any came";
         char byte = 0;
@@ -892,15 +988,13 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
         }
         if (!host.InterruptArrived()) return "InterruptArrived forgot the interrupt";
 
-        // Switched off, the interrupt is ignored again.
+        // Switched off, the interrupt is handled as before the catching: it ends the run.
         host.CatchInterrupts(false);
         struct sigaction now = {};
         ::sigaction(SIGINT, nullptr, &now);
-        if (now.sa_handler != SIG_IGN) return "the interrupt is caught after the catching ended";
-        ::raise(SIGINT);
-        Send(steps[1], 'Y');
-        Outcome last = host.ReadStandardInput(&byte, 1);
-        if (!last.ok() || byte != 'y') return ErrorText("the last read gave", last.error);
+        if (now.sa_handler != ending.sa_handler) {
+          return "the interrupt's handling before the catching did not come back";
+        }
         return "";
       },
       [&](pid_t pid) {
@@ -911,11 +1005,6 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
           ::kill(pid, SIGINT);
         }
         if (Await(steps[0], 'X')) Send(input[1], 'x');
-        if (Await(steps[0], 'Y')) {
-          ::kill(pid, SIGINT);
-          ::usleep(50 * 1000);
-          Send(input[1], 'y');
-        }
         ::close(input[1]);
         ::close(steps[0]);
       });
@@ -953,7 +1042,7 @@ TEST(PosixHostProcess, NonBlockingInputIsWaitedForWithoutSpinning) {
           ::fcntl(input[0], F_SETFL, O_NONBLOCK);
           ::dup2(input[0], 0);
           Host& host = RealHost();
-          host.PrepareProcess();
+          host.PrepareProcess(kEndLines);
           host.CatchInterrupts(catching);
           char byte = 0;
           const Outcome got = host.ReadStandardInput(&byte, 1);
@@ -1023,7 +1112,7 @@ TEST(PosixHostProcess, CaughtReadLeavesTheSignalMaskAsItWas) {
     ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     const std::string before = BlockedSignalsText();
     Host& host = RealHost();
-    host.PrepareProcess();
+    host.PrepareProcess(kEndLines);
     host.CatchInterrupts(true);
     Send(input[1], 'k');
     char byte = 0;
@@ -1184,14 +1273,17 @@ extern "C" void NoteTermination(int) {}
 
 // Raw mode guards the ending and stopping signals only while it is in force: afterwards
 // the signal mask and every signal's action are as they were, a signal the caller
-// ignored stays ignored throughout, and a signal the caller blocked stays blocked.
+// ignored stays ignored throughout, one the caller handles keeps its handler (the host's
+// own ending signals put the terminal back themselves), and a signal the caller blocked
+// stays blocked.
 TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
   ChildEnd end = RunInChild([&]() -> std::string {
     std::string problem = TakeTerminal(O_RDWR);
     if (!problem.empty()) return problem;
     struct sigaction own = {};
     own.sa_handler = NoteTermination;
-    ::sigaction(SIGTERM, &own, nullptr);
+    ::sigaction(SIGQUIT, &own, nullptr);
+    ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGHUP, SIG_IGN);
     sigset_t blocked;
     sigemptyset(&blocked);
@@ -1211,7 +1303,8 @@ TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
     Host& host = RealHost();
     if (!host.EnterRawMode()) return "EnterRawMode failed";
     if (handler_of(SIGHUP) != SIG_IGN) return "an ignored hang-up was guarded";
-    if (handler_of(SIGTERM) == NoteTermination) return "termination not guarded in raw mode";
+    if (handler_of(SIGQUIT) != NoteTermination) return "a handled quit was guarded";
+    if (handler_of(SIGTERM) == SIG_DFL) return "termination not guarded in raw mode";
     if (handler_of(SIGTSTP) == SIG_DFL) return "the stop not guarded in raw mode";
     if (BlockedSignalsText() != mask_before) return "the signal mask changed in raw mode";
     host.RestoreTerminal();
@@ -1226,7 +1319,7 @@ TEST_F(PosixHostTerminal, RawModeLeavesTheSignalMaskAndActionsAsItFoundThem) {
     host.RestoreTerminal();
     if (BlockedSignalsText() != mask_before)
       return "the signal mask changed after a second raw mode";
-    if (handler_of(SIGTERM) != NoteTermination) return "termination not put back the second time";
+    if (handler_of(SIGTERM) != SIG_DFL) return "termination not put back the second time";
     return "";
   });
   EXPECT_TRUE(ChildPassed(end));

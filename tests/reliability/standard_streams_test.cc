@@ -1,21 +1,24 @@
 // Hostile standard streams and interrupts: a standard output whose reader is gone or that
-// is full, standard descriptors closed at start, and SIGINT during the conversion and
-// during the keyboard wait. The console may fail; the files must not.
+// is full, standard descriptors closed at start, and SIGINT during the conversion (which it
+// ends) and during the keyboard wait (a break). The console may fail; the files must not.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "helpers/expected_listing.h"
 #include "helpers/show_bytes.h"
 #include "reliability/scenario.h"
 
@@ -111,7 +114,7 @@ TEST_F(StandardStreams, ClosedDescriptorsAtStart) {
 // Starts the program in folder with standard output to a file and standard input from
 // the given descriptor (or /dev/null when -1); returns its pid.
 pid_t Start(const TempDir& folder, const std::string& output_path, int input,
-            const std::vector<std::string>& arguments = {}) {
+            const std::vector<std::string>& arguments = {}, const std::string& error_path = "") {
   WriteFile(output_path, "");  // there to be read before the child has opened it
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -121,6 +124,16 @@ pid_t Start(const TempDir& folder, const std::string& output_path, int input,
   if (in < 0 || out < 0 || chdir(folder.path().c_str()) != 0) _exit(120);
   dup2(in, 0);
   dup2(out, 1);
+  if (!error_path.empty()) {
+    const int err = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0) _exit(120);
+    dup2(err, 2);
+  }
+  // Every signal at its default, as from an interactive shell: a test runner may have
+  // ignored some.
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (signal_number != SIGKILL && signal_number != SIGSTOP) signal(signal_number, SIG_DFL);
+  }
   close_range(3, ~0U, 0);
   const std::string program = ProgramPath();
   std::vector<std::string> storage{program};
@@ -153,48 +166,42 @@ bool WaitForText(const std::string& path, const std::string& text, int milliseco
   return false;
 }
 
-bool StillRunning(pid_t pid) {
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  std::string text;
-  try {
-    text = ReadFile(stat);
-  } catch (...) {
-    return false;
-  }
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
-
-TEST_F(StandardStreams, InterruptDuringTheConversionIsIgnored) {
+// An interrupt sent from outside once the listing has begun (kill -INT, as from a terminal's
+// Ctrl-C) ends the run at once, by that interrupt: the output keeps the start of the
+// listing, with no space held past its end, and the work file stays, as at an error stop.
+TEST_F(StandardStreams, InterruptDuringTheConversionEndsTheRunByIt) {
   constexpr std::size_t kLarge = 24u << 20;  // a listing of over 100 MB takes a while
   TempDir folder;
   WriteScenario(folder, kLarge);
   TempDir io;
   const std::string console = io / "console";
-  const pid_t pid = Start(folder, console, -1);
+  const std::string errors = io / "errors";
+  const pid_t pid = Start(folder, console, -1, {}, errors);
   ASSERT_GT(pid, 0);
-  // Interrupt only once the program has its handling in place: it has begun the listing.
+  ChildGuard guard{pid};
   ASSERT_TRUE(WaitForText(console, "Writing DATA.BIN", 30000)) << ReadFile(console);
-  int delivered = 0;
-  while (StillRunning(pid)) {
-    if (kill(pid, SIGINT) == 0) ++delivered;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  kill(pid, SIGINT);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  if (delivered == 0) GTEST_SKIP() << "the run ended before an interrupt could be sent";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "after " << delivered << " interrupts: "
+  guard.reaped = true;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    GTEST_SKIP() << "the run ended before the interrupt reached it";
+  }
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
       << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                               : "status " + std::to_string(WEXITSTATUS(status)));
-  EXPECT_NE(ReadFile(console).find("done."), std::string::npos);
-  EXPECT_FALSE(folder.Exists("TEMP.TXT"));
-  // The listing is whole: its size follows from the binary's size alone.
-  const std::size_t listing =
-      std::string("%patch $C000").size() + kLarge * 4 + (kLarge / 16) * 14 + 2;
-  const std::size_t expected = std::string("; one listing\r\n").size() + listing +
-                               std::string("after the listing\r\n").size();
-  EXPECT_EQ(std::filesystem::file_size(folder / "OUTPUT.PAT"), expected);
+  EXPECT_EQ(ReadFile(console), "Writing DATA.BIN to patch...");
+  EXPECT_EQ(ReadFile(errors), "morlack: interrupted\n");
+  EXPECT_TRUE(folder.Exists("TEMP.TXT"));
+  const std::string output = folder.Read("OUTPUT.PAT");
+  const std::string listing = ExpectedListing("$C000", ScenarioBinary(output.size() / 4 + 16));
+  EXPECT_TRUE(output == ("; one listing\r\n" + listing).substr(0, output.size()))
+      << "the " << output.size() << " bytes kept are not the start of the listing";
+  struct stat status_of_output {};
+  ASSERT_EQ(stat((folder / "OUTPUT.PAT").c_str(), &status_of_output), 0);
+  // A block's rounding, and the file system's index of the file's pieces.
+  EXPECT_LE(static_cast<std::uint64_t>(status_of_output.st_blocks) * 512,
+            output.size() + (std::uint64_t{64} << 10));
 }
 
 TEST_F(StandardStreams, InterruptDuringTheRedirectedKeyboardWaitIsABreak) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "helpers/cooked_terminal.h"
+#include "helpers/emulator_report.h"
 #include "helpers/pty_session.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
@@ -46,20 +47,44 @@ PtyOptions At(const TempDir& dir, const Wait& wait) {
   return options;
 }
 
+// The signals that end a run from outside write their line, on a row of its own at the
+// terminal; the others end it as they would any program. SIGINT at the prompt is a break
+// instead (TerminalTest.BreakEndsWithTheKeyWait), but at "Hit any key" it ends the run too.
 TEST(TerminalSignals, TerminatingSignalRestoresTheTerminalAndEndsTheProgramBySignal) {
+  struct Ending {
+    int signal_number;
+    const char* line;  // nullptr: none
+  };
+  const Ending kEndings[] = {
+      {SIGTERM, "morlack: terminated"},
+      {SIGHUP, "morlack: hung up"},
+      {SIGQUIT, "morlack: quit"},
+      {SIGINT, "morlack: interrupted"},
+      {SIGUSR1, nullptr},
+      {SIGUSR2, nullptr},
+      {SIGALRM, nullptr},
+      {SIGVTALRM, nullptr},
+      {SIGPROF, nullptr},
+      {SIGXCPU, nullptr},
+  };
   for (const Wait& wait : kWaits) {
-    for (const int signal_number :
-         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    for (const Ending& ending : kEndings) {
+      const int signal_number = ending.signal_number;
+      if (signal_number == SIGINT && wait.shown == std::string("? ")) continue;
       const std::string name = std::string(wait.name) + ", " + sigabbrev_np(signal_number);
       TempDir dir;
       PtySession session(At(dir, wait));
       ASSERT_TRUE(session.ReadUntil(wait.shown)) << name << ": " << ShowBytes(session.output());
       ASSERT_TRUE(session.WaitForRawMode()) << name;
+      const std::size_t before = session.output().size();
       session.Signal(signal_number);
       const PtyExit exit = session.Wait();
       EXPECT_FALSE(exit.exited || exit.timed_out) << name << ": " << Describe(exit);
       EXPECT_EQ(exit.signal, signal_number) << name << ": " << Describe(exit);
       EXPECT_TRUE(IsCooked(session.Settings())) << name;
+      const std::string line = ending.line ? std::string("\r\n") + ending.line + "\r\n" : "";
+      EXPECT_EQ(ShowBytes(WithoutEmulatorReport(session.output().substr(before))), ShowBytes(line))
+          << name;
     }
   }
 }

@@ -18,6 +18,11 @@
 //                starts, as an interrupt that arrives a moment before a wait begins
 //   FAULT_RUN    when set, the chosen call does not fail: this shell command is run, and
 //                waited for, just before the call is made ("ran" or "run failed" in the log)
+//   FAULT_SIGNAL when set to a signal number, the chosen call is not failed: that signal
+//                is raised just before it is made (the call goes on if the program lives)
+//   FAULT_PAUSE  when set to N, the chosen call is not failed: the program logs "paused"
+//                and sleeps N seconds just before it is made, so that a test can act from
+//                outside at that moment; a signal whose handler does not return ends it
 //   FAULT_LOG    a file that gets "loaded", then one line per counted call: its kind, its
 //                number, the byte count asked for by a read or write ("write 3 4096"), and
 //                "fails errno N" on a call that fails
@@ -31,6 +36,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,6 +146,8 @@ struct Setup {
   DIR* folders[16] = {};               // folder streams opened from a matching path
   bool interrupt_before_wait = false;  // FAULT_INTERRUPT_BEFORE_WAIT, until it is raised
   const char* run = nullptr;           // FAULT_RUN: the command run in place of the fault
+  int signal_at_call = 0;              // FAULT_SIGNAL; 0: the chosen call fails instead
+  long pause_at_call = 0;              // FAULT_PAUSE, in seconds; 0: no pause
 };
 
 Real real;
@@ -236,6 +244,12 @@ void Initialise() {
   if (const char* op = std::getenv("FAULT_OP")) setup.op = ParseOp(op);
   if (const char* nth = std::getenv("FAULT_NTH")) setup.nth = std::strtol(nth, nullptr, 10);
   if (const char* error = std::getenv("FAULT_ERRNO")) setup.error = ParseErrno(error);
+  if (const char* signal = std::getenv("FAULT_SIGNAL")) {
+    setup.signal_at_call = static_cast<int>(std::strtol(signal, nullptr, 10));
+  }
+  if (const char* pause = std::getenv("FAULT_PAUSE")) {
+    setup.pause_at_call = std::strtol(pause, nullptr, 10);
+  }
   const char* path = std::getenv("FAULT_PATH");
   if (path != nullptr && *path != '\0') setup.path = path;
   if (const char* shrink = std::getenv("FAULT_SHRINK")) {
@@ -273,15 +287,30 @@ void RunBeforeTheCall(const char* command) {
   Log(ran ? "ran\n" : "run failed\n");
 }
 
+// The action at the chosen call in place of its failure: a command run, a signal raised,
+// or a pause.
+void ActAtTheChosenCall() {
+  if (setup.run != nullptr) RunBeforeTheCall(setup.run);
+  if (setup.signal_at_call != 0) {
+    Log("signal\n");
+    raise(setup.signal_at_call);
+  }
+  if (setup.pause_at_call > 0) {
+    Log("paused\n");
+    struct timespec left = {setup.pause_at_call, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+}
+
 // Counts a call of kind op that is to be counted (bytes: what a read or write asks for,
 // -1 for other calls); true, with errno set, when this one is to fail.
 bool Counts(Op op, long bytes = -1) {
   const long n = ++setup.counts[op];
-  if (op == setup.op && n == setup.nth && setup.run != nullptr) {
-    RunBeforeTheCall(setup.run);
-    return false;
-  }
-  const bool fails = op == setup.op && n == setup.nth;
+  const bool chosen = op == setup.op && n == setup.nth;
+  const bool acts =
+      chosen && (setup.run != nullptr || setup.signal_at_call != 0 || setup.pause_at_call > 0);
+  const bool fails = chosen && !acts;
   char line[96];
   int length = std::snprintf(line, sizeof line, "%s %ld", kOpNames[op], n);
   if (bytes >= 0) length += std::snprintf(line + length, sizeof line - length, " %ld", bytes);
@@ -290,6 +319,7 @@ bool Counts(Op op, long bytes = -1) {
   }
   std::snprintf(line + length, sizeof line - length, "\n");
   Log(line);
+  if (acts) ActAtTheChosenCall();
   if (fails) errno = setup.error;
   return fails;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """morlack.exe at a console: wine, started on a pseudo-terminal, gives the program a real
 console whose keys arrive as key events. Checks the keyboard wait (raw mode, the echo with
-Backspace, Enter), the key wait after an error stop, and Ctrl-C during the wait.
+Backspace, Enter), the key wait after an error stop, Ctrl-C during the wait, Ctrl-C typed
+during a listing, and, with --unit-tests, the unit tests that need a console to send control
+events in (WindowsConsoleEvents).
 
-Usage: console_at_a_terminal.py MORLACK_EXE EMULATOR... (the emulator command that runs a
-Windows program, e.g. env WINEPREFIX=... wine).
+Usage: console_at_a_terminal.py MORLACK_EXE [--unit-tests UNIT_TESTS_EXE] EMULATOR... (the
+emulator command that runs a Windows program, e.g. env WINEPREFIX=... wine).
 """
 import os
 import pty
@@ -62,8 +64,8 @@ class Session:
         self.output = b""
         self.deadline = time.time() + TIMEOUT_S
 
-    def read_some(self):
-        ready, _, _ = select.select([self.fd], [], [], 0.2)
+    def read_some(self, wait_s=0.2):
+        ready, _, _ = select.select([self.fd], [], [], wait_s)
         if ready:
             try:
                 data = os.read(self.fd, 4096)
@@ -73,11 +75,11 @@ class Session:
             return bool(data)
         return True
 
-    def wait_for(self, predicate, what):
+    def wait_for(self, predicate, what, wait_s=0.2):
         while time.time() < self.deadline:
             if predicate(self.output):
                 return
-            if not self.read_some():
+            if not self.read_some(wait_s):
                 break
         raise AssertionError("no %s on the terminal; it shows %r" % (what, self.output))
 
@@ -160,19 +162,81 @@ def break_in_wait(command, folder):
         session.kill()
 
 
+# What wine hands its Unix parent of STATUS_CONTROL_C_EXIT (0xC000013A): the low byte.
+CONTROL_C_EXIT_LOW_BYTE = 0x3A
+
+
+def expected_listing_start(data):
+    """The start of the listing of data as the program writes it: " $HH" items, and after
+    every sixteenth a line break of CR LF and 12 blanks."""
+    items = b"".join(b" $%02X" % value for value in data)
+    lines = [items[k:k + 64] for k in range(0, len(items), 64)]
+    return b"%patch $C000" + (b"\r\n" + b" " * 12).join(lines)
+
+
+def ctrl_c_during_a_listing(command, folder):
+    # Ctrl-C typed while a large listing is written ends the run at once: the console turns
+    # the key into a control event, and the program ends with STATUS_CONTROL_C_EXIT, its
+    # line on a row of its own, the file keeping the start of the listing.
+    data = bytes((i * 13 + i // 251) & 0xFF for i in range(64 << 20))
+    with open(os.path.join(folder, "BIG.BIN"), "wb") as binary:
+        binary.write(data)
+    with open(os.path.join(folder, "PATCH.PAT"), "wb") as script:
+        script.write(b"%patchfile $C000 BIG.BIN\r\n")
+    output = os.path.join(folder, "OUTPUT.PAT")
+    session = Session(command, folder)
+    session.wait_for(lambda o: os.path.exists(output) and os.path.getsize(output) > (1 << 20),
+                     "listing under way", wait_s=0.005)
+    os.write(session.fd, b"\x03")
+    status = session.exit_status()
+    rows = screen_rows(session.output)
+    check(status == CONTROL_C_EXIT_LOW_BYTE,
+          "exit status %s, not %s" % (status, CONTROL_C_EXIT_LOW_BYTE))
+    check("morlack: interrupted" in rows, "no diagnostic row in %r" % rows)
+    check(not any("done." in r for r in rows), "the listing ran to its end: %r" % rows)
+    with open(output, "rb") as kept_file:
+        kept = kept_file.read()
+    start = expected_listing_start(data[:len(kept) // 4 + 16])
+    check(len(kept) < len(expected_listing_start(data)), "the whole listing was kept")
+    check(kept == start[:len(kept)], "the %d bytes kept are not the listing's start" % len(kept))
+
+
+def console_events_in_the_unit_tests(unit_tests, emulator, folder):
+    # The unit tests that send control events need the console that wine gives only here.
+    session = Session(
+        emulator + [unit_tests, "--gtest_filter=WindowsConsoleEvents.*", "--gtest_color=no"],
+        folder)
+    status = session.exit_status()
+    rows = screen_rows(session.output)
+    check(status == 0, "the unit tests ended with status %s: %r" % (status, rows))
+    check("[  PASSED  ] 1 test." in rows and not any("SKIPPED" in r for r in rows),
+          "the console event test did not run and pass: %r" % rows)
+
+
 def main():
-    if len(sys.argv) < 3:
+    arguments = sys.argv[1:]
+    unit_tests = None
+    if len(arguments) >= 3 and arguments[1] == "--unit-tests":
+        unit_tests = os.path.abspath(arguments[2])
+        del arguments[1:3]
+    if len(arguments) < 2:
         print(__doc__)
         return 2
-    command = sys.argv[2:] + [os.path.abspath(sys.argv[1])]
+    emulator = arguments[1:]
+    command = emulator + [os.path.abspath(arguments[0])]
+    cases = [(case.__name__, lambda folder, case=case: case(command, folder))
+             for case in (typed_line, key_after_error, break_in_wait, ctrl_c_during_a_listing)]
+    if unit_tests:
+        cases.append(("console_events_in_the_unit_tests",
+                      lambda folder: console_events_in_the_unit_tests(unit_tests, emulator, folder)))
     failed = 0
-    for case in (typed_line, key_after_error, break_in_wait):
+    for name, case in cases:
         with tempfile.TemporaryDirectory(prefix="morlack-console-") as folder:
             try:
-                case(command, folder)
-                print("ok  ", case.__name__)
+                case(folder)
+                print("ok  ", name)
             except AssertionError as failure:
-                print("FAIL", case.__name__ + ":", failure)
+                print("FAIL", name + ":", failure)
                 failed = 1
     return failed
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "conversion/program.h"
+#include "helpers/expected_listing.h"
 #include "helpers/fault_host.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -46,11 +48,13 @@ std::string ReadShared(const fs::path& path) {
 // program then waits at its prompts until the pipe is closed); standard output into a
 // file of the folder, a fresh one unless output_name is given, and standard error into a
 // fresh file of its own there. With no_handles the
-// program gets no standard handles.
+// program gets no standard handles. With same_console it runs in this process's console,
+// if there is one, and gets its control events; otherwise it has none.
 struct StartOptions {
   bool no_handles = false;
   bool input_held_open = false;
   std::string output_name;
+  bool same_console = false;
 };
 
 // The program running in a folder with the command line tail given.
@@ -93,9 +97,9 @@ class RunningProgram {
     std::wstring command = L"\"" + program + L"\"" + (tail.empty() ? L"" : L" " + tail);
     const std::wstring directory = fs::path(folder).wstring();
     PROCESS_INFORMATION process = {};
-    const BOOL started =
-        ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                         nullptr, directory.c_str(), &start, &process);
+    const BOOL started = ::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                          options.same_console ? 0 : CREATE_NO_WINDOW, nullptr,
+                                          directory.c_str(), &start, &process);
     EXPECT_NE(started, 0) << "cannot start " << MORLACK_BINARY_PATH;
     if (started) {
       process_ = process.hProcess;
@@ -479,6 +483,67 @@ TEST(WindowsProgram, StandardOutputIntoTheRunsOwnFilesIsRefused) {
     EXPECT_EQ(run.standard_output.find("line"), std::string::npos)
         << ShowBytes(run.standard_output);
   }
+}
+
+// The size of a file another process is writing; 0 while there is none.
+std::uint64_t SizeOf(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (::GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data) == 0) return 0;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+BOOL WINAPI LetTheTestGoOn(DWORD) { return TRUE; }
+
+// Ctrl-C at the console, sent as a key press at a console window sends it
+// (GenerateConsoleCtrlEvent to every process of the console, this one handling it as a key it
+// ignores): during a listing it ends the run at once with STATUS_CONTROL_C_EXIT and its line
+// on standard error, the file keeping the start of the listing and the work file staying; in
+// the wait of a redirected standard input it is a break, as before. Needs a console, which
+// wine gives a program only on a terminal: console_at_a_terminal.py runs this test there.
+TEST(WindowsConsoleEvents, CtrlCEndsAListingAndBreaksTheWait) {
+  if (::GetConsoleWindow() == nullptr) {
+    GTEST_SKIP() << "no console to send Ctrl-C to (console_at_a_terminal.py runs this test at "
+                    "a terminal, where wine gives one)";
+  }
+  ASSERT_NE(::SetConsoleCtrlHandler(LetTheTestGoOn, TRUE), 0);
+  StartOptions at_the_console;
+  at_the_console.same_console = true;
+  {
+    TempDir dir;
+    std::string binary(std::size_t{64} << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 13 + i / 251);
+    dir.Write("BIG.BIN", binary);
+    dir.Write("PATCH.PAT", "%patchfile $C000 BIG.BIN\r\n");
+    RunningProgram listing(dir.path(), L"", at_the_console);
+    const fs::path output = fs::path(dir.path()) / "OUTPUT.PAT";
+    for (int i = 0; i < 2000 && SizeOf(output) < (std::uint64_t{1} << 20); ++i) ::Sleep(5);
+    ASSERT_NE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << "error " << ::GetLastError();
+    const Finished run = listing.Wait();
+    EXPECT_EQ(run.exit_status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT))
+        << std::hex << run.exit_status;
+    EXPECT_EQ(ShowBytes(run.standard_output), ShowBytes("Writing BIG.BIN to patch..."));
+    EXPECT_EQ(ShowBytes(run.standard_error), ShowBytes("morlack: interrupted\r\n"));
+    const std::string kept = dir.Read("OUTPUT.PAT");
+    const std::string whole = ExpectedListing("$C000", binary.substr(0, kept.size() / 4 + 16));
+    EXPECT_GT(kept.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(kept == whole.substr(0, kept.size())) << kept.size() << " bytes kept";
+    EXPECT_TRUE(dir.Exists("TEMP.TXT"));
+  }
+  {
+    TempDir dir;
+    dir.Write("PATCH.PAT", "%patchfile $C000 nope.bin\r\n");
+    StartOptions waiting = at_the_console;
+    waiting.input_held_open = true;
+    RunningProgram prompt(dir.path(), L"", waiting);
+    ASSERT_TRUE(prompt.WaitForOutput("? ")) << ShowBytes(prompt.Output());
+    ::Sleep(200);  // into the read of the wait
+    ASSERT_NE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0), 0) << "error " << ::GetLastError();
+    const Finished run = prompt.Wait();
+    EXPECT_EQ(run.exit_status, 130u);
+    EXPECT_NE(run.standard_output.find("? *Break*"), std::string::npos)
+        << ShowBytes(run.standard_output);
+  }
+  ::SetConsoleCtrlHandler(LetTheTestGoOn, FALSE);
 }
 
 }  // namespace

@@ -69,7 +69,30 @@ std::string_view EscapeOf(unsigned char byte, char (&octal)[4]) {
 
 bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
 
+// The whole line of a cause without a file, held without any allocation: it is made at
+// start, before the memory reserve.
+class CauseLine {
+ public:
+  explicit CauseLine(int cause) {
+    size_ = kProgram.copy(bytes_, sizeof bytes_);
+    size_ += ReasonText(cause).copy(bytes_ + size_, sizeof bytes_ - size_);
+  }
+  std::string_view view() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[host::kOutsideEndLineBytes] = {};
+  std::size_t size_ = 0;
+};
+
 }  // namespace
+
+host::OutsideEndLines OutsideEndDiagnostics() {
+  static const CauseLine interrupted(kCauseEndInterrupted);
+  static const CauseLine quit(kCauseEndQuit);
+  static const CauseLine terminated(kCauseEndTerminated);
+  static const CauseLine hung_up(kCauseEndHungUp);
+  return {interrupted.view(), quit.view(), terminated.view(), hung_up.view()};
+}
 
 // One diagnostic line, held without any allocation; what does not fit is cut (the host
 // cuts at the same length).

@@ -29,6 +29,9 @@ struct AddressFault {
   std::string taken;     // the address field as it went into the listing
   std::optional<char> skipped;  // the separator, when it is neither a blank nor a tab
 };
+// The lines of the ends of a run from outside, "morlack: interrupted" and the like, for the
+// host to write (host::Host::PrepareProcess); made at the first call, kept for the run.
+host::OutsideEndLines OutsideEndDiagnostics();
 
 class Diagnostics {
  public:

@@ -35,6 +35,11 @@ enum Cause : int {
   kCauseInterrupted,       // Ctrl-C at the prompt
   kCauseNoDependencyFile,  // --depfile= with no name after it
   kCauseFileOfTheRun,      // the dependency file named as a file the run reads or writes
+  // The ends of a run from outside (host::OutsideEndLines).
+  kCauseEndInterrupted,  // SIGINT, Ctrl-C outside the prompt
+  kCauseEndQuit,         // SIGQUIT
+  kCauseEndTerminated,   // SIGTERM
+  kCauseEndHungUp,       // SIGHUP, the console closed
 };
 
 struct Reason {
@@ -93,6 +98,10 @@ inline constexpr Reason kReasons[] = {
     {kCauseInterrupted, "interrupted at the prompt"},
     {kCauseNoDependencyFile, "--depfile= names no file"},
     {kCauseFileOfTheRun, "is a file this run reads or writes, not a dependency file"},
+    {kCauseEndInterrupted, "interrupted"},
+    {kCauseEndQuit, "quit"},
+    {kCauseEndTerminated, "terminated"},
+    {kCauseEndHungUp, "hung up"},
 };
 
 // The cause a stop raised without one stands for: what its number alone says.

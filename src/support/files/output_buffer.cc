@@ -37,12 +37,9 @@ host::Outcome OutputBuffer::WriteOutAll() {
 
 void OutputBuffer::ReserveSpace(std::uint64_t length) {
   if (length == 0) return;
-  if (cut_pending_) {
-    deferred_offset_ = Position();
-    deferred_length_ = length;
-  } else {
-    Reserve(Position(), length);
-  }
+  wanted_start_ = Position();
+  wanted_end_ = wanted_start_ + length;
+  if (!cut_pending_) SetMoreAside(0);
 }
 
 void OutputBuffer::GiveBackSpace() {
@@ -54,17 +51,23 @@ host::Outcome OutputBuffer::WriteOut(const char* bytes, std::size_t size) {
     const host::Outcome cut = host_->Truncate(handle_);
     if (!cut.ok()) return cut;
     cut_pending_ = false;
-    if (deferred_length_ > 0) Reserve(deferred_offset_, deferred_length_);
   }
+  SetMoreAside(size);
   const host::Outcome wrote = host_->Write(handle_, bytes, size);
   if (wrote.ok()) written_ += size;
   return wrote;
 }
 
-// Even a refused reservation may have set some space aside before it stopped.
-void OutputBuffer::Reserve(std::uint64_t offset, std::uint64_t length) {
-  host_->ReserveSpace(handle_, offset, length);
-  reserved_end_ = std::max(reserved_end_, offset + length);
+void OutputBuffer::SetMoreAside(std::size_t coming) {
+  if (wanted_end_ <= reserved_end_) return;
+  if (reserved_end_ >= written_ + coming + kMostSetAsideAhead / 2) return;
+  const std::uint64_t from = std::max({wanted_start_, reserved_end_, written_});
+  const std::uint64_t to = std::min(wanted_end_, written_ + kMostSetAsideAhead);
+  if (to <= from) return;
+  const host::Outcome reserved = host_->ReserveSpace(handle_, from, to - from);
+  // Even a refused reservation may have set some space aside before it stopped.
+  reserved_end_ = to;
+  if (!reserved.ok()) wanted_end_ = 0;
 }
 
 }  // namespace morlack::support

@@ -26,9 +26,15 @@ class RecordingHost : public FaultHost {
   using FaultHost::FaultHost;
 
   std::vector<std::string> calls;
+  // Without keep_bytes a write is recorded and counted but its bytes are not kept, so that
+  // a test can write far more than memory should hold.
+  bool keep_bytes = true;
+  std::uint64_t bytes_written = 0;
 
   host::Outcome Write(int handle, const void* data, std::size_t count) override {
     calls.push_back("write " + std::to_string(count));
+    bytes_written += count;
+    if (!keep_bytes) return host::Outcome::Success(static_cast<std::int64_t>(count));
     return FaultHost::Write(handle, data, count);
   }
   host::Outcome Truncate(int handle) override {
@@ -36,7 +42,8 @@ class RecordingHost : public FaultHost {
     return FaultHost::Truncate(handle);
   }
   host::Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
-    calls.push_back("reserve " + std::to_string(offset) + "+" + std::to_string(length));
+    calls.push_back("reserve " + std::to_string(offset) + "+" + std::to_string(length) +
+                    (keep_bytes ? "" : " after " + std::to_string(bytes_written)));
     return FaultHost::ReserveSpace(handle, offset, length);
   }
   host::Outcome ReleaseSpace(int handle) override {
@@ -136,6 +143,44 @@ TEST_F(OutputBufferTest, SpaceIsSetAsideAfterTheCutAndGivenBackWhenUnused) {
   ExpectOk(no_cut.WriteOutAll());
   no_cut.GiveBackSpace();
   EXPECT_EQ(host_.calls, (std::vector<std::string>{"reserve 4+10", "write 14"}));
+}
+
+// A long request is set aside a stretch at a time, never more than the bound ahead of the
+// bytes written, and anew only once half of that stretch is used: a handful of calls for
+// 200 MiB. A refusal ends the request, and what it may have set aside is given back.
+TEST_F(OutputBufferTest, SpaceIsSetAsideABoundedStretchAheadOfTheWrites) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  static_assert(OutputBuffer::kMostSetAsideAhead == 64 * kMiB);
+  const std::string block(4 * kMiB, 'x');
+  const auto reserve = [&](std::uint64_t from, std::uint64_t to, std::uint64_t written) {
+    return "reserve " + std::to_string(from * kMiB) + "+" + std::to_string((to - from) * kMiB) +
+           " after " + std::to_string(written * kMiB);
+  };
+  host_.keep_bytes = false;
+  OutputBuffer buffer = BufferOn("", false);
+  buffer.ReserveSpace(200 * kMiB);
+  for (int i = 0; i < 50; ++i) ExpectOk(buffer.Append(block));
+  std::vector<std::string> reserves;
+  for (const std::string& call : host_.calls) {
+    if (call.starts_with("reserve")) reserves.push_back(call);
+  }
+  EXPECT_EQ(reserves, (std::vector<std::string>{reserve(0, 64, 0), reserve(64, 96, 32),
+                                                reserve(96, 128, 64), reserve(128, 160, 96),
+                                                reserve(160, 192, 128), reserve(192, 200, 160)}));
+  buffer.GiveBackSpace();
+  EXPECT_EQ(host_.calls.back(), "write " + std::to_string(block.size())) << "all of it written";
+
+  host_.calls.clear();
+  host_.bytes_written = 0;
+  OutputBuffer refused = BufferOn("", false);
+  host_.FailCall(CallKind::kSpace, host_.Count(CallKind::kSpace) + 1, ENOSPC);
+  refused.ReserveSpace(200 * kMiB);
+  for (int i = 0; i < 10; ++i) ExpectOk(refused.Append(block));
+  refused.GiveBackSpace();
+  std::vector<std::string> expected{reserve(0, 64, 0)};
+  expected.insert(expected.end(), 10, "write " + std::to_string(block.size()));
+  expected.push_back("release");  // a refused reservation may have set some aside
+  EXPECT_EQ(host_.calls, expected);
 }
 
 // A host call that fails comes back with its errno; the bytes stay pending, and a cut
