@@ -83,22 +83,22 @@ DirectiveFields CutDirectiveFields(const Text& line) {
   return fields;
 }
 
-std::optional<support::AddressFault> AddressFaultOf(const DirectiveFields& fields) {
+std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& fields) {
   const std::string_view after = fields.after_dollar.view();
   if (after.size() <= kDigits) return std::nullopt;  // no name field: a stop of its own
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const auto hex = [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
   };
-  support::AddressFault fault;
+  support::AddressMistake mistake;
   for (const char c : after.substr(0, kDigits)) {
-    fault.shorter = fault.shorter || blank(c);
-    fault.not_hex = fault.not_hex || !hex(c);
+    mistake.shorter = mistake.shorter || blank(c);
+    mistake.not_hex = mistake.not_hex || !hex(c);
   }
-  if (!blank(after[kDigits])) fault.skipped = after[kDigits];
-  if (!fault.not_hex && !fault.skipped) return std::nullopt;
-  fault.taken = std::string(fields.address.view());
-  return fault;
+  if (!blank(after[kDigits])) mistake.skipped = after[kDigits];
+  if (!mistake.not_hex && !mistake.skipped) return std::nullopt;
+  mistake.taken = std::string(fields.address.view());
+  return mistake;
 }
 
 StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
@@ -109,7 +109,7 @@ StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
   channels.Write(output_channel, fields.address.view(), false);
 
   if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
-  if (const auto fault = AddressFaultOf(fields)) io.diagnostics.SetAddressFault(*fault);
+  if (const auto mistake = AddressMistakeOf(fields)) io.diagnostics.SetAddressMistake(*mistake);
   const Text& name = *fields.name;
   io.diagnostics.SetDirectiveName(name.view());
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);

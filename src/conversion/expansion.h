@@ -34,7 +34,7 @@ DirectiveFields CutDirectiveFields(const support::Text& line);
 
 // What is wrong with the address field of a directive that has a name field: an address is
 // four hex digits and a blank (or a tab). None when nothing is.
-std::optional<support::AddressFault> AddressFaultOf(const DirectiveFields& fields);
+std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& fields);
 
 // Expands one directive line: "%patch ", its address and the listing of the binary file
 // it names go to output_channel, an open output channel; the binary file is opened under

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "support/errors/error_numbers.h"
-#include "support/errors/fault_reasons.h"
+#include "support/errors/reasons.h"
 #include "support/names/file_names.h"
 #include "support/names/name_lookup.h"
 #include "support/text/letter_case.h"
@@ -34,7 +34,7 @@ std::string_view FolderOf(std::string_view name) {
 }
 
 // The causes that lie in the text of a line itself.
-bool IsFaultOfLine(int cause) {
+bool IsCauseInLine(int cause) {
   return cause == kCauseLineTooLong || cause == kCauseOutOfStringSpace ||
          cause == kCauseNoAddress || cause == kCauseNoFileName;
 }
@@ -144,13 +144,13 @@ void Diagnostics::SetLine(long line) {
   line_ = line;
   in_directive_ = false;
   named_ = false;
-  address_fault_.reset();
+  address_mistake_.reset();
 }
 
 void Diagnostics::BeginDirective() {
   in_directive_ = true;
   named_ = false;
-  address_fault_.reset();
+  address_mistake_.reset();
 }
 
 void Diagnostics::SetDirectiveName(std::string_view name) {
@@ -158,16 +158,16 @@ void Diagnostics::SetDirectiveName(std::string_view name) {
   named_ = true;
 }
 
-void Diagnostics::SetAddressFault(const AddressFault& fault) { address_fault_ = fault; }
+void Diagnostics::SetAddressMistake(const AddressMistake& mistake) { address_mistake_ = mistake; }
 
 void Diagnostics::EndDirective() {
-  if (!address_fault_) return;
+  if (!address_mistake_) return;
   Line line;
   line << kProgram;
   line.Shown(script_) << ":" << line_ << ": " << kWarning;
   AddAddressNote(line);
   host_.WriteDiagnostic(line.view());
-  address_fault_.reset();
+  address_mistake_.reset();
 }
 
 void Diagnostics::WarnDirectiveCase(std::string_view word) {
@@ -198,7 +198,7 @@ void Diagnostics::ReportStop(const ErrorStop& stop) {
       !work_file_.empty() && EqualIgnoringCase(stop.file.view(), work_file_) ? work_file_
                                                                              : stop.file.view();
   const bool at_directive_file = named_ && !file.empty() && file == name_;
-  const bool of_line = line_ > 0 && (at_directive_file || IsFaultOfLine(cause));
+  const bool of_line = line_ > 0 && (at_directive_file || IsCauseInLine(cause));
   if (of_line) {
     line.Shown(script_) << ":" << line_ << ": ";
     if (at_directive_file) line.Shown(name_) << ": ";
@@ -280,17 +280,17 @@ void Diagnostics::AddHints(Line& line, std::string_view file, int cause) const {
 }
 
 void Diagnostics::AddAddressNote(Line& line, bool as_hint) const {
-  if (!address_fault_) return;
-  const AddressFault& fault = *address_fault_;
+  if (!address_mistake_) return;
+  const AddressMistake& mistake = *address_mistake_;
   // A hint only where the address took part of the name or skipped its first character.
-  if (as_hint && !fault.shorter && !fault.skipped) return;
+  if (as_hint && !mistake.shorter && !mistake.skipped) return;
   if (as_hint) line << "; ";
-  line << (fault.shorter ? "the address is shorter than four characters: '"
-                         : "the address is not four hex digits and a blank: '");
-  line.Shown(fault.taken) << "' was taken as the address";
-  if (fault.skipped) {
+  line << (mistake.shorter ? "the address is shorter than four characters: '"
+                           : "the address is not four hex digits and a blank: '");
+  line.Shown(mistake.taken) << "' was taken as the address";
+  if (mistake.skipped) {
     line << " and '";
-    line.Shown(std::string_view(&*fault.skipped, 1)) << "' skipped";
+    line.Shown(std::string_view(&*mistake.skipped, 1)) << "' skipped";
   }
 }
 

@@ -1,8 +1,8 @@
 // Diagnostics: one line on standard error for every end of a run that is not a success,
 // beside the console's report, in the forms tools and editors read:
 //
-//   morlack: SCRIPT:LINE: NAME: reason   a fault of a line of the script or of its directive
-//   morlack: FILE: reason                a fault at a named file
+//   morlack: SCRIPT:LINE: NAME: reason   an end caused by a line of the script or its directive
+//   morlack: FILE: reason                an end at a named file
 //   morlack: reason                      anything else
 //
 // The conversion keeps the position current (the script, the line of the directive pass,
@@ -23,7 +23,7 @@ namespace morlack::support {
 
 // What is wrong with a directive's address field, cut as the four characters after the "$"
 // and one separator: an address is four hex digits and a blank (or tab).
-struct AddressFault {
+struct AddressMistake {
   bool shorter = false;  // a blank or tab among the four: the name's first characters went in
   bool not_hex = false;  // the four are not all hex digits
   std::string taken;     // the address field as it went into the listing
@@ -51,8 +51,8 @@ class Diagnostics {
   // The directive's address field is not four hex digits and a blank. A stop at the
   // directive's file whose address swallowed or skipped part of the name says so, and
   // EndDirective warns of it.
-  void SetAddressFault(const AddressFault& fault);
-  // The directive is listed: the warning of its address fault, if it has one.
+  void SetAddressMistake(const AddressMistake& mistake);
+  // The directive is listed: the warning of its address mistake, if it has one.
   void EndDirective();
   // The warning for a line the pass copies as ordinary text because it holds the directive
   // word only in another letter case (word: as the line has it).
@@ -77,7 +77,7 @@ class Diagnostics {
   // The hints after a reason: advice for the run's own files, the character that makes a
   // name bad, the address that took part of a directive's name.
   void AddHints(Line& line, std::string_view file, int cause) const;
-  // What the address fault did: as the warning's text, or as_hint after a stop's reason.
+  // What the address mistake did: as the warning's text, or as_hint after a stop's reason.
   void AddAddressNote(Line& line, bool as_hint = false) const;
 
   host::Host& host_;
@@ -87,7 +87,7 @@ class Diagnostics {
   bool in_directive_ = false;
   bool named_ = false;
   std::string name_;
-  std::optional<AddressFault> address_fault_;
+  std::optional<AddressMistake> address_mistake_;
 };
 
 }  // namespace morlack::support

@@ -46,7 +46,7 @@ constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError}, {ENFILE, kPathFi
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
 constexpr Rule kOpenInput[] = {
     {EMFILE, kFileNotFound}, {ENFILE, kFileNotFound}, {ENOENT, kFileNotFound}};
-// A delete that is refused for any reason but a read-only file or a fault of the disk
+// A delete that is refused for any reason but a read-only file or a failure of the disk
 // reports the file as not found.
 constexpr Rule kDelete[] = {{EACCES, kPathFileAccessError}, {EPERM, kPathFileAccessError},
                             {EROFS, kPermissionDenied},     {ETXTBSY, kPermissionDenied},
@@ -89,7 +89,7 @@ int ErrorNumberFor(FileOperation operation, int host_error) {
   if (const int number = Find(OwnRules(operation), host_error)) return number;
   if (operation == FileOperation::kDelete) return kFileNotFound;
   if (const int number = Find(kCommon, host_error)) return number;
-  return kDeviceIoError;  // any other fault of the disk
+  return kDeviceIoError;  // any other failure of the disk
 }
 
 }  // namespace morlack::support

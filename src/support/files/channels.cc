@@ -14,7 +14,7 @@
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
-#include "support/errors/fault_reasons.h"
+#include "support/errors/reasons.h"
 #include "support/files/line_reader.h"
 #include "support/files/output_buffer.h"
 #include "support/names/name_lookup.h"

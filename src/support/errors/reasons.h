@@ -1,5 +1,5 @@
 // The words of a diagnostic's reason, in one table. A host error code is told in the words
-// the C library's strerror uses in the C locale, so that a fault reads the same on every
+// the C library's strerror uses in the C locale, so that a reason reads the same on every
 // system (the Windows host reports its errors as these codes too); where no system error is
 // involved the program has causes of its own, told in its own words.
 #pragma once
