@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/dependency_file.h"
 #include "conversion/directives.h"
 #include "conversion/keyboard_wait.h"
 #include "conversion/normalise.h"
@@ -79,7 +80,8 @@ int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) 
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
   if (length == 0) return ReportMissingScript(script_name, io);
-  io.dependencies.Add(channels.OnDisk(kScriptChannel));
+  Dependencies read;
+  read.Add(channels.OnDisk(kScriptChannel));
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
@@ -92,13 +94,12 @@ int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) 
   // The second pass; the line variable still holds the whole script when it begins.
   support::TextStore store(script_name.length());
   store.HoldLine(script.length());
-  if (ExpandDirectives(io, store, work_file) == StepResult::kNotFound) {
+  if (ExpandDirectives(io, store, work_file, read) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
   channels.DeleteOwn(Text(kWorkFileName), work_file);
   if (command_line.dependency_file) {
-    ReplaceDependencyFile(host, *command_line.dependency_file, io.dependencies.MakeRule(),
-                          io.dependencies);
+    ReplaceDependencyFile(host, *command_line.dependency_file, read.MakeRule(), read);
   }
   return support::kExitSuccess;
 }

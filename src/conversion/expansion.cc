@@ -101,7 +101,7 @@ std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& f
   return mistake;
 }
 
-StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
+StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel, Dependencies& read) {
   support::Channels& channels = io.channels;
   io.diagnostics.BeginDirective();
   const DirectiveFields fields = CutDirectiveFields(line);
@@ -125,7 +125,7 @@ StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
     return StepResult::kNotFound;
   }
 
-  io.dependencies.Add(channels.OnDisk(kBinaryChannel));
+  read.Add(channels.OnDisk(kBinaryChannel));
   io.console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);

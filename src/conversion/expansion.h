@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "conversion/dependency_file.h"
 #include "conversion/run_io.h"
 #include "conversion/step_result.h"
 #include "support/console/diagnostics.h"
@@ -41,7 +42,9 @@ std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& f
 // the binary channel and closed again. When the binary file is missing or empty: the
 // "Cannot find file " message and the keyboard wait, every channel closed, and kNotFound.
 // A line with no name field raises 5 once its address is in the output. A directive listed
-// whose address field is not four hex digits and a blank is warned of.
-StepResult ExpandDirective(const support::Text& line, RunIo& io, int output_channel);
+// whose address field is not four hex digits and a blank is warned of. The binary file, once
+// listed, goes into read.
+StepResult ExpandDirective(const support::Text& line, RunIo& io, int output_channel,
+                           Dependencies& read);
 
 }  // namespace morlack::conversion

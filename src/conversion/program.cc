@@ -6,7 +6,6 @@
 #include <new>
 
 #include "conversion/command_line.h"
-#include "conversion/dependency_file.h"
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/console/console.h"
@@ -76,8 +75,7 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
     // never runs ahead of them; a write that fails there stops at the message's place.
     console.SetBeforeMessage(
         [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
-    Dependencies dependencies;
-    RunIo io{channels, console, keyboard, diagnostics, dependencies};
+    RunIo io{channels, console, keyboard, diagnostics};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.

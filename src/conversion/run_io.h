@@ -1,10 +1,9 @@
 // What a run reads and writes through: the file channels, the console, the keyboard and the
-// diagnostics on standard error, and the list of the files it reads for the dependency file.
+// diagnostics on standard error.
 // RunProgram makes them once; the steps of a run that open files, print, wait for the user
 // or say where they are take them together.
 #pragma once
 
-#include "conversion/dependency_file.h"
 #include "support/console/console.h"
 #include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
@@ -17,7 +16,6 @@ struct RunIo {
   support::Console& console;
   support::Keyboard& keyboard;
   support::Diagnostics& diagnostics;
-  Dependencies& dependencies;
 };
 
 }  // namespace morlack::conversion
