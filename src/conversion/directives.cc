@@ -13,8 +13,8 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 }  // namespace
 
-StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIdentity work_file,
-                            Dependencies& read) {
+StepResult ExpandDirectives(support::RunIo& io, support::TextStore& store,
+                            host::FileIdentity work_file, Dependencies& read) {
   support::Channels& channels = io.channels;
   channels.OpenOwn(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput,
                    work_file);

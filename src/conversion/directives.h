@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "conversion/dependency_file.h"
-#include "conversion/run_io.h"
 #include "conversion/step_result.h"
+#include "support/report/run_io.h"
 #include "support/text/text_store.h"
 
 namespace morlack::conversion {
@@ -19,7 +19,7 @@ inline constexpr std::string_view kDirectiveWord = "%patchfile";
 // the line variable. Returns kNotFound, with every channel closed, when a directive's
 // binary file was missing or empty. The output script and each binary file listed go into
 // read.
-StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIdentity work_file,
-                            Dependencies& read);
+StepResult ExpandDirectives(support::RunIo& io, support::TextStore& store,
+                            host::FileIdentity work_file, Dependencies& read);
 
 }  // namespace morlack::conversion

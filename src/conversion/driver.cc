@@ -37,7 +37,7 @@ Text ScriptName(const std::string& command_line) {
 
 // The "not found" end for the script, whose probe is still open: the message, the wait,
 // then the close and the end. The probe created nothing, so nothing is removed.
-int ReportMissingScript(const Text& script_name, RunIo& io) {
+int ReportMissingScript(const Text& script_name, support::RunIo& io) {
   io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                    /*end_line=*/true);
   io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel),
@@ -64,7 +64,7 @@ Text LoadScript(support::Channels& channels, std::uint64_t length, const Text& n
 
 }  // namespace
 
-int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) {
+int RunConversion(host::Host& host, support::RunIo& io, const CommandLine& command_line) {
   const std::string& typed = command_line.typed;
   if (command_line.dependency_file) CheckDependencyFileName(host, *command_line.dependency_file);
   support::Diagnostics& diagnostics = io.diagnostics;

@@ -101,7 +101,8 @@ std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& f
   return mistake;
 }
 
-StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel, Dependencies& read) {
+StepResult ExpandDirective(const Text& line, support::RunIo& io, int output_channel,
+                           Dependencies& read) {
   support::Channels& channels = io.channels;
   io.diagnostics.BeginDirective();
   const DirectiveFields fields = CutDirectiveFields(line);

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "conversion/dependency_file.h"
-#include "conversion/run_io.h"
 #include "conversion/step_result.h"
-#include "support/console/diagnostics.h"
+#include "support/report/diagnostics.h"
+#include "support/report/run_io.h"
 #include "support/text/text.h"
 
 namespace morlack::conversion {
@@ -44,7 +44,7 @@ std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& f
 // A line with no name field raises 5 once its address is in the output. A directive listed
 // whose address field is not four hex digits and a blank is warned of. The binary file, once
 // listed, goes into read.
-StepResult ExpandDirective(const support::Text& line, RunIo& io, int output_channel,
+StepResult ExpandDirective(const support::Text& line, support::RunIo& io, int output_channel,
                            Dependencies& read);
 
 }  // namespace morlack::conversion

@@ -9,7 +9,6 @@
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/console/console.h"
-#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
@@ -17,7 +16,8 @@
 #include "support/errors/memory_reserve.h"
 #include "support/errors/place_range.h"
 #include "support/files/channels.h"
-#include "support/stop_handler.h"
+#include "support/report/diagnostics.h"
+#include "support/report/stop_handler.h"
 #include "support/text/letter_case.h"
 
 namespace morlack::conversion {
@@ -36,7 +36,8 @@ support::ErrorStop OutOfMemory(support::Where where = support::Where::current())
   return support::ErrorStop{support::kOutOfMemory, support::PlaceOf(where)};
 }
 
-int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& arguments) {
+int RunCommandLine(host::Host& host, support::RunIo& io,
+                   const std::vector<std::string>& arguments) {
   try {
     const CommandLine line = ReadCommandLine(arguments);
     const std::string command_line = support::UpperCased(line.typed);
@@ -75,7 +76,7 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
     // never runs ahead of them; a write that fails there stops at the message's place.
     console.SetBeforeMessage(
         [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
-    RunIo io{channels, console, keyboard, diagnostics};
+    support::RunIo io{channels, console, keyboard, diagnostics};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.

@@ -2,7 +2,7 @@
 // after each, the close-down of the channels (pending output reaches its file; a failing
 // close reports again with the first place), the key wait only when both standard streams
 // are terminals, after the diagnostic, and the exit statuses.
-#include "support/stop_handler.h"
+#include "support/report/stop_handler.h"
 
 #include <gtest/gtest.h>
 

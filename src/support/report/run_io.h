@@ -5,17 +5,17 @@
 #pragma once
 
 #include "support/console/console.h"
-#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/files/channels.h"
+#include "support/report/diagnostics.h"
 
-namespace morlack::conversion {
+namespace morlack::support {
 
 struct RunIo {
-  support::Channels& channels;
-  support::Console& console;
-  support::Keyboard& keyboard;
-  support::Diagnostics& diagnostics;
+  Channels& channels;
+  Console& console;
+  Keyboard& keyboard;
+  Diagnostics& diagnostics;
 };
 
-}  // namespace morlack::conversion
+}  // namespace morlack::support

@@ -1,6 +1,6 @@
 // The ends of an error stop and of a break (stop_handler.h): the report, the close-down of
 // every channel, the key wait at a terminal and the exit status.
-#include "support/stop_handler.h"
+#include "support/report/stop_handler.h"
 
 #include <cstddef>
 #include <cstdint>

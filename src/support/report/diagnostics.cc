@@ -1,5 +1,5 @@
 // The diagnostic lines of diagnostics.h, made in a fixed buffer and written in one write.
-#include "support/console/diagnostics.h"
+#include "support/report/diagnostics.h"
 
 #include <charconv>
 #include <cstddef>

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "support/console/console.h"
-#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/errors/error_stop.h"
 #include "support/files/channels.h"
+#include "support/report/diagnostics.h"
 
 namespace morlack::support {
 
