@@ -15,7 +15,7 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 StepResult ExpandDirectives(support::RunIo& io, support::TextStore& store,
                             host::FileIdentity work_file, Dependencies& read) {
-  support::Channels& channels = io.channels;
+  support::Channels& channels = *io.channels;
   channels.OpenOwn(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput,
                    work_file);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);

@@ -40,10 +40,10 @@ Text ScriptName(const std::string& command_line) {
 int ReportMissingScript(const Text& script_name, support::RunIo& io) {
   io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                    /*end_line=*/true);
-  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel),
+  io.diagnostics.ReportScriptNotFound(io.channels->HasFile(kScriptChannel),
                                       io.keyboard.is_terminal());
   KeyboardWait(io.console, io.keyboard);
-  io.channels.CloseAll();
+  io.channels->CloseAll();
   return support::kExitFailure;
 }
 
@@ -76,7 +76,7 @@ int RunConversion(host::Host& host, support::RunIo& io, const CommandLine& comma
   const Text script_as_typed = ScriptName(typed);
   diagnostics.SetScript(script_as_typed.view());
 
-  support::Channels& channels = io.channels;
+  support::Channels& channels = *io.channels;
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
   if (length == 0) return ReportMissingScript(script_name, io);

@@ -103,7 +103,7 @@ std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& f
 
 StepResult ExpandDirective(const Text& line, support::RunIo& io, int output_channel,
                            Dependencies& read) {
-  support::Channels& channels = io.channels;
+  support::Channels& channels = *io.channels;
   io.diagnostics.BeginDirective();
   const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);

@@ -50,12 +50,11 @@ int RunCommandLine(host::Host& host, support::RunIo& io,
     }
     return RunConversion(host, io, line);
   } catch (const support::ErrorStop& stop) {
-    return support::FinishErrorStop(stop, io.channels, io.console, io.keyboard, io.diagnostics);
+    return support::FinishErrorStop(stop, io);
   } catch (const support::BreakStop&) {
-    return support::FinishBreak(io.channels, io.console, io.keyboard, io.diagnostics);
+    return support::FinishBreak(io);
   } catch (const std::bad_alloc&) {
-    return support::FinishErrorStop(OutOfMemory(), io.channels, io.console, io.keyboard,
-                                    io.diagnostics);
+    return support::FinishErrorStop(OutOfMemory(), io);
   }
 }
 
@@ -66,21 +65,22 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   support::Console console(host);
   support::Keyboard keyboard(host, console);
   support::Diagnostics diagnostics(host);
+  support::RunIo io{console, keyboard, diagnostics};
   const support::MemoryReserve reserve;
-  if (!reserve.held()) {
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
-  }
+  if (!reserve.held()) return support::FinishErrorStop(OutOfMemory(), io);
   try {
     support::Channels channels(host);
+    io.channels = &channels;
     // Every message first has the files write out their whole blocks, so that the console
     // never runs ahead of them; a write that fails there stops at the message's place.
     console.SetBeforeMessage(
         [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
-    support::RunIo io{channels, console, keyboard, diagnostics};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
+    // It is gone by now, and had no channel open.
+    io.channels = nullptr;
+    return support::FinishErrorStop(OutOfMemory(), io);
   }
 }
 

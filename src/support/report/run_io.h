@@ -1,7 +1,7 @@
-// What a run reads and writes through: the file channels, the console, the keyboard and the
-// diagnostics on standard error.
-// RunProgram makes them once; the steps of a run that open files, print, wait for the user
-// or say where they are take them together.
+// What a run reads and writes through: the console, the keyboard, the diagnostics on
+// standard error and the file channels. RunProgram makes them once; the steps of a run that
+// open files, print, wait for the user or say where they are take them together, and so do
+// the ends of a run (stop_handler.h).
 #pragma once
 
 #include "support/console/console.h"
@@ -12,10 +12,11 @@
 namespace morlack::support {
 
 struct RunIo {
-  Channels& channels;
   Console& console;
   Keyboard& keyboard;
   Diagnostics& diagnostics;
+  // None only before the channel table could be made: a stop then has no channel to close.
+  Channels* channels = nullptr;
 };
 
 }  // namespace morlack::support
