@@ -14,6 +14,7 @@
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/place_range.h"
+#include "support/errors/reasons.h"
 
 namespace morlack::conversion {
 namespace {
@@ -75,6 +76,9 @@ void WriteListing(support::Channels& channels, std::uint64_t length, int output_
 
 DirectiveFields CutDirectiveFields(const Text& line) {
   const long dollar = support::Find(line, "$");
+  if (dollar == 0) {
+    support::RaiseError(support::kIllegalFunctionCall, {support::kCauseNoAddress, ""});
+  }
   DirectiveFields fields;
   fields.address = TrimBlanks(support::Substring(line, dollar, kAddressWidth));
   fields.after_dollar = support::Substring(line, dollar + 1, kDigits + 1);
@@ -104,15 +108,21 @@ std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& f
 StepResult ExpandDirective(const Text& line, support::RunIo& io, int output_channel,
                            Dependencies& read) {
   support::Channels& channels = *io.channels;
-  io.diagnostics.BeginDirective();
   const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);
   channels.Write(output_channel, fields.address.view(), false);
 
-  if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
+  if (!fields.name) {
+    support::RaiseError(support::kIllegalFunctionCall, {support::kCauseNoAddress, ""});
+  }
   if (const auto mistake = AddressMistakeOf(fields)) io.diagnostics.SetAddressMistake(*mistake);
   const Text& name = *fields.name;
   io.diagnostics.SetDirectiveName(name.view());
+  if (name.empty()) {
+    // Refused as the open refuses an empty name, after the same write-out.
+    channels.WriteOutWholeBlocks();
+    support::RaiseError(support::kBadFileNameOrNumber, {support::kCauseNoFileName, ""});
+  }
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {

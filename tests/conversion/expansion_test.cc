@@ -9,6 +9,7 @@
 #include "helpers/show_bytes.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/errors/reasons.h"
 #include "support/text/text.h"
 
 namespace morlack::testing {
@@ -53,8 +54,10 @@ TEST(DirectiveFieldsTest, CutsByPosition) {
 }
 
 TEST(DirectiveFieldsTest, LineWithoutDollarHasNoAddress) {
-  EXPECT_EQ(ErrorOf([] { CutDirectiveFields(Text("%patchfile C000 LOGO.BIN")); }),
-            support::kIllegalFunctionCall);
+  const support::ErrorStop stop =
+      StopOf([] { CutDirectiveFields(Text("%patchfile C000 LOGO.BIN")); });
+  EXPECT_EQ(stop.number, support::kIllegalFunctionCall);
+  EXPECT_EQ(stop.cause, support::kCauseNoAddress);
 }
 
 TEST(DirectiveFieldsTest, FewerThanFiveCharactersAfterDollarHaveNoName) {

@@ -142,13 +142,6 @@ class Diagnostics::Line {
 
 void Diagnostics::SetLine(long line) {
   line_ = line;
-  in_directive_ = false;
-  named_ = false;
-  address_mistake_.reset();
-}
-
-void Diagnostics::BeginDirective() {
-  in_directive_ = true;
   named_ = false;
   address_mistake_.reset();
 }
@@ -186,14 +179,7 @@ void Diagnostics::ReportStop(const ErrorStop& stop) {
     host_.WriteDiagnostic((line << ReasonText(kCauseOutOfMemory)).view());
     return;
   }
-  int cause = stop.cause;
-  if (cause == 0 && in_directive_ && !named_ && stop.number == kIllegalFunctionCall) {
-    cause = kCauseNoAddress;
-  } else if (cause == 0 && in_directive_ && stop.number == kBadFileNameOrNumber) {
-    cause = kCauseNoFileName;
-  } else if (cause == 0) {
-    cause = CauseOfNumber(stop.number);
-  }
+  const int cause = stop.cause != 0 ? stop.cause : CauseOfNumber(stop.number);
   const std::string_view file =
       !work_file_.empty() && EqualIgnoringCase(stop.file.view(), work_file_) ? work_file_
                                                                              : stop.file.view();

@@ -42,10 +42,9 @@ class Diagnostics {
   // The work file, by the name it has on disk: a stop at it names it so, in whatever
   // letter case the program opened it, and a refusal adds what the work file needs.
   void SetWorkFile(std::string_view shown) { work_file_ = shown; }
-  // The 1-based line of the script the directive pass is at; 0 outside that pass.
+  // The 1-based line of the script the directive pass is at; 0 outside that pass. A new
+  // line has no directive's name and no address mistake yet.
   void SetLine(long line);
-  // The line is a directive; its file name is not taken yet.
-  void BeginDirective();
   // The directive's file name, as it stands in the script.
   void SetDirectiveName(std::string_view name);
   // The directive's address field is not four hex digits and a blank. A stop at the
@@ -58,7 +57,8 @@ class Diagnostics {
   // word only in another letter case (word: as the line has it).
   void WarnDirectiveCase(std::string_view word);
 
-  // The diagnostic of an error stop. Allocates nothing.
+  // The diagnostic of an error stop: its reason is the cause the stop was raised with, or
+  // else the one its number stands for. Allocates nothing.
   void ReportStop(const ErrorStop& stop);
   // The "not found" end of the script: missing, or there and empty. With enter_awaited (the
   // prompt that follows reads a terminal) the line says that only Enter is waited for.
@@ -84,7 +84,6 @@ class Diagnostics {
   std::string script_;
   std::string work_file_;
   long line_ = 0;
-  bool in_directive_ = false;
   bool named_ = false;
   std::string name_;
   std::optional<AddressMistake> address_mistake_;
