@@ -56,8 +56,10 @@ FileOperation OpenOperation(Mode mode) {
 
 }  // namespace
 
-struct Channels::State {
-  explicit State(host::Host& h) : host(h) {}
+// The channel table itself: a slot for each channel number, the folders read on the way to
+// the files, and the handles kept on the run's own files.
+struct Channels::Table {
+  explicit Table(host::Host& h) : host(h) {}
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
@@ -407,155 +409,158 @@ struct Channels::State {
   }
 };
 
-Channels::Channels(host::Host& host) : state_(std::make_unique<State>(host)) {}
+Channels::Channels(host::Host& host) : table_(std::make_unique<Table>(host)) {}
 
 Channels::~Channels() {
-  for (Channel& c : state_->slots) {
-    if (c.open) state_->Release(c);
+  for (Channel& c : table_->slots) {
+    if (c.open) table_->Release(c);
   }
-  for (const State::KeptFile& file : state_->kept) state_->host.Close(file.handle);
+  for (const Table::KeptFile& file : table_->kept) table_->host.Close(file.handle);
 }
 
-std::size_t Channels::OpenTextChannels() const { return state_->text_channels; }
+std::size_t Channels::OpenTextChannels() const { return table_->text_channels; }
 
 bool Channels::IsOpen(int channel) const {
-  return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;
+  return channel >= kFirstChannel && channel <= kLastChannel && table_->slots[channel].open;
 }
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
-  State& s = *state_;
-  const FullName full = s.PrepareOpen(name, channel, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
-  if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
-  s.CheckOpenRules(found, mode, channel, where);
-  s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
-  s.slots[channel].found_name = found.name_as_found;
+  Table& table = *table_;
+  const FullName full = table.PrepareOpen(name, channel, where);
+  const FoundFile found = FindFile(table.host, full, OpenOperation(mode), &table.folders);
+  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
+  if (found.stat_host_code != 0)
+    table.FailHost(FileOperation::kLookup, found.stat_host_code, where);
+  table.CheckOpenRules(found, mode, channel, where);
+  table.Take(table.slots[channel], mode, table.OpenOnHost(found, mode, where), where);
+  table.slots[channel].found_name = found.name_as_found;
 }
 
 void Channels::OpenOwn(const Text& name, int channel, Mode mode, host::FileIdentity made,
                        Where where) {
-  State& s = *state_;
-  const FullName full = s.PrepareOpen(name, channel, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
-  if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
+  Table& table = *table_;
+  const FullName full = table.PrepareOpen(name, channel, where);
+  const FoundFile found = FindFile(table.host, full, OpenOperation(mode), &table.folders);
+  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
+  if (found.stat_host_code != 0)
+    table.FailHost(FileOperation::kLookup, found.stat_host_code, where);
   if (!found.exists || found.info.identity() != made) {
-    s.Fail(kFileNotFound, host::kErrorReplaced, where);
+    table.Fail(kFileNotFound, host::kErrorReplaced, where);
   }
-  s.CheckOpenRules(found, mode, channel, where);
-  s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where, made);
+  table.CheckOpenRules(found, mode, channel, where);
+  table.Take(table.slots[channel], mode, table.OpenOnHost(found, mode, where), where, made);
 }
 
 host::FileIdentity Channels::KeepFile(int channel, Where where) {
-  State& s = *state_;
-  const Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  const Channel& c = table.Require(channel, where);
   if (c.handle < 0) RaiseError(kBadFileNameOrNumber, where);
-  s.kept.reserve(s.kept.size() + 1);  // so that a handle had is never lost to an allocation
-  const host::Outcome kept = s.host.Duplicate(c.handle);
-  if (!kept.ok()) State::FailHost(c.name, FileOperation::kCreate, kept.error, where);
-  s.kept.push_back({static_cast<int>(kept.value), {c.device, c.inode}});
+  table.kept.reserve(table.kept.size() + 1);  // so that a handle had is never lost to an allocation
+  const host::Outcome kept = table.host.Duplicate(c.handle);
+  if (!kept.ok()) Table::FailHost(c.name, FileOperation::kCreate, kept.error, where);
+  table.kept.push_back({static_cast<int>(kept.value), {c.device, c.inode}});
   return {c.device, c.inode};
 }
 
 void Channels::OpenNew(const Text& name, int channel, Where where) {
-  State& s = *state_;
-  const FullName full = s.PrepareOpen(name, channel, where);
+  Table& table = *table_;
+  const FullName full = table.PrepareOpen(name, channel, where);
   // The entry a lookup finds is the one that stands for the name; another spelling beside
   // it is another file, and stays as it is.
-  const ResolvedName found = LookUp(s.host, full, FileOperation::kCreate, &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
-  if (found.last.empty()) s.Fail(kPathFileAccessError, 0, where);  // the name is a folder
-  if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
+  const ResolvedName found = LookUp(table.host, full, FileOperation::kCreate, &table.folders);
+  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
+  if (found.last.empty()) table.Fail(kPathFileAccessError, 0, where);  // the name is a folder
+  if (found.exists) table.RemoveToMakeAnew(found.path(), channel, where);
   // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
   ResolvedName made = found;
   made.last = UpperCased(full.components.back());
   const std::string path = made.path();
-  const host::Outcome opened = s.folders.CreateNewFile(s.host, path);
+  const host::Outcome opened = table.folders.CreateNewFile(table.host, path);
   // An entry that came back at once: another program is making the same file.
-  if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
-  if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
-  s.Take(s.slots[channel], Mode::kOutput,
-         State::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}},
-         where);
+  if (!opened.ok() && opened.error == EEXIST) table.Fail(kPermissionDenied, EEXIST, where);
+  if (!opened.ok()) table.FailHost(FileOperation::kCreate, opened.error, where);
+  table.Take(
+      table.slots[channel], Mode::kOutput,
+      Table::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}},
+      where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
-  return state_->Require(channel, where).size;
+  return table_->Require(channel, where).size;
 }
 
-bool Channels::HasFile(int channel, Where where) { return state_->Require(channel, where).present; }
+bool Channels::HasFile(int channel, Where where) { return table_->Require(channel, where).present; }
 
 Channels::FoundOnDisk Channels::OnDisk(int channel, Where where) {
-  const Channel& c = state_->Require(channel, where);
+  const Channel& c = table_->Require(channel, where);
   return FoundOnDisk{c.found_name, c.device, c.inode};
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                                 Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, where);
   if (c.mode != Mode::kBinary) RaiseError(kBadFileMode, where);
   if (count == 0) return 0;
-  s.SeekTo(c, offset, where);
-  return s.ReadBytes(c, buffer, count, where);
+  table.SeekTo(c, offset, where);
+  return table.ReadBytes(c, buffer, count, where);
 }
 
 std::uint64_t Channels::Position(int channel, Where where) {
-  Channel& c = state_->Require(channel, where);
+  Channel& c = table_->Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
   return c.output.Position();
 }
 
 void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
   c.output.ReserveSpace(length);
 }
 
-void Channels::WriteOutWholeBlocks(Where where) { state_->WriteOutWholeBlocks(where); }
+void Channels::WriteOutWholeBlocks(Where where) { table_->WriteOutWholeBlocks(where); }
 
 void Channels::Write(int channel, std::string_view bytes, bool line_end, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, where);
   if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  if (!bytes.empty()) s.RaiseIfFailed(c, c.output.Append(bytes), where);
-  if (line_end) s.RaiseIfFailed(c, c.output.Append("\r\n"), where);
+  if (!bytes.empty()) table.RaiseIfFailed(c, c.output.Append(bytes), where);
+  if (line_end) table.RaiseIfFailed(c, c.output.Append("\r\n"), where);
 }
 
 Text Channels::ReadLine(int channel, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, where);
   if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  if (State::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
+  if (Table::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
-  State::RaiseIfStopped(c, c.input.ReadLine(&line), where);
+  Table::RaiseIfStopped(c, c.input.ReadLine(&line), where);
   return Text(line, where);
 }
 
 bool Channels::AtEnd(int channel, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, where);
   if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  return State::InputAtEnd(c, where);
+  return Table::InputAtEnd(c, where);
 }
 
 void Channels::Close(int channel, Where where) {
-  if (IsOpen(channel)) state_->CloseOne(state_->slots[channel], where);
+  if (IsOpen(channel)) table_->CloseOne(table_->slots[channel], where);
 }
 
 void Channels::CloseAll(Where where) {
   for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-    if (IsOpen(channel)) state_->CloseOne(state_->slots[channel], where);
+    if (IsOpen(channel)) table_->CloseOne(table_->slots[channel], where);
   }
 }
 
-void Channels::Delete(const Text& name, Where where) { state_->Delete(name, std::nullopt, where); }
+void Channels::Delete(const Text& name, Where where) { table_->Delete(name, std::nullopt, where); }
 
 void Channels::DeleteOwn(const Text& name, host::FileIdentity made, Where where) {
-  state_->Delete(name, made, where);
+  table_->Delete(name, made, where);
 }
 
 }  // namespace morlack::support
