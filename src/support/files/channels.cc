@@ -96,6 +96,12 @@ struct Channels::Table {
     }
     return slots[channel];
   }
+  // The open channel in mode: 52 as above, 54 when it is open in another.
+  Channel& Require(int channel, Mode mode, Where where) {
+    Channel& c = Require(channel, where);
+    if (c.mode != mode) RaiseError(kBadFileMode, where);
+    return c;
+  }
 
   bool OpenUnderAnyChannel(std::uint64_t device, std::uint64_t inode, int except) const {
     for (int i = kFirstChannel; i <= kLastChannel; ++i) {
@@ -499,23 +505,20 @@ Channels::FoundOnDisk Channels::OnDisk(int channel, Where where) {
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                                 Where where) {
   Table& table = *table_;
-  Channel& c = table.Require(channel, where);
-  if (c.mode != Mode::kBinary) RaiseError(kBadFileMode, where);
+  Channel& c = table.Require(channel, Mode::kBinary, where);
   if (count == 0) return 0;
   table.SeekTo(c, offset, where);
   return table.ReadBytes(c, buffer, count, where);
 }
 
 std::uint64_t Channels::Position(int channel, Where where) {
-  Channel& c = table_->Require(channel, where);
-  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  Channel& c = table_->Require(channel, Mode::kOutput, where);
   return c.output.Position();
 }
 
 void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
   Table& table = *table_;
-  Channel& c = table.Require(channel, where);
-  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  Channel& c = table.Require(channel, Mode::kOutput, where);
   c.output.ReserveSpace(length);
 }
 
@@ -523,16 +526,14 @@ void Channels::WriteOutWholeBlocks(Where where) { table_->WriteOutWholeBlocks(wh
 
 void Channels::Write(int channel, std::string_view bytes, bool line_end, Where where) {
   Table& table = *table_;
-  Channel& c = table.Require(channel, where);
-  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  Channel& c = table.Require(channel, Mode::kOutput, where);
   if (!bytes.empty()) table.RaiseIfFailed(c, c.output.Append(bytes), where);
   if (line_end) table.RaiseIfFailed(c, c.output.Append("\r\n"), where);
 }
 
 Text Channels::ReadLine(int channel, Where where) {
   Table& table = *table_;
-  Channel& c = table.Require(channel, where);
-  if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
+  Channel& c = table.Require(channel, Mode::kInput, where);
   if (Table::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
@@ -542,8 +543,7 @@ Text Channels::ReadLine(int channel, Where where) {
 
 bool Channels::AtEnd(int channel, Where where) {
   Table& table = *table_;
-  Channel& c = table.Require(channel, where);
-  if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
+  Channel& c = table.Require(channel, Mode::kInput, where);
   return Table::InputAtEnd(c, where);
 }
 
