@@ -134,14 +134,31 @@ struct Channels::Table {
            out.inode == info.inode;
   }
 
-  // Whether output to the file would meet a file already in use: open under a channel,
-  // or standard output.
-  bool InUse(const host::FileInfo& info, int channel) const {
-    return OpenUnderAnyChannel(info.device, info.inode, channel) || IsStandardOutput(info);
+  // What is done to a file in use: its content or its entry replaced (an output open, a file
+  // made anew in its place), or its entry removed (a delete).
+  enum class Change { kReplace, kRemove };
+
+  // What keeps a file from the change, as the cause of the refusal: open under a channel
+  // other than `channel`, or, for a replacement, standard output's file. 0 when nothing does.
+  int InUseCause(const host::FileInfo& file, int channel, Change change) const {
+    if (OpenUnderAnyChannel(file.device, file.inode, channel)) return kCauseAlreadyOpen;
+    if (change == Change::kReplace && IsStandardOutput(file)) return kCauseStandardOutput;
+    return 0;
   }
-  int InUseCause(const host::FileInfo& info, int channel) const {
-    return OpenUnderAnyChannel(info.device, info.inode, channel) ? kCauseAlreadyOpen
-                                                                 : kCauseStandardOutput;
+
+  // The refusals before an entry is replaced or removed, with nothing changed yet: the file
+  // it names in use (55), a folder (75), a file without any write bit, which is read-only
+  // for everybody, root included (75). `named` is what the entry names (the entry itself
+  // unless it is a link), none for a link to nothing.
+  void CheckMayChange(const host::FileInfo& entry, const host::FileInfo* named, int channel,
+                      Change change, Where where) const {
+    if (named != nullptr) {
+      if (const int cause = InUseCause(*named, channel, change)) {
+        Fail(kFileAlreadyOpen, cause, where);
+      }
+    }
+    if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
+    if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
   }
 
   // The refusals of an open that need only the name's lookup and the channel table.
@@ -151,15 +168,12 @@ struct Channels::Table {
       return;
     }
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && InUse(info, channel)) {
-      Fail(kFileAlreadyOpen, InUseCause(info, channel), where);
+    if (mode == Mode::kOutput) {
+      CheckMayChange(info, &info, channel, Change::kReplace, where);
+      return;
     }
     if (mode == Mode::kBinary && BeingWritten(info)) Fail(kFileAlreadyOpen, kCauseIsOutput, where);
     if (info.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
-    // A file without any write bit is read-only for everybody, root included.
-    if (mode == Mode::kOutput && !info.has_write_bit) {
-      Fail(kPathFileAccessError, kCauseReadOnly, where);
-    }
   }
 
   // A file opened on the host for a channel.
@@ -211,9 +225,7 @@ struct Channels::Table {
     host::FileInfo target = entry;
     // A link to nothing names no file in use.
     const bool named = entry.kind != host::FileKind::kLink || host.StatPath(path, &target).ok();
-    if (named && InUse(target, channel)) Fail(kFileAlreadyOpen, InUseCause(target, channel), where);
-    if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
-    if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
+    CheckMayChange(entry, named ? &target : nullptr, channel, Change::kReplace, where);
     const host::Outcome removed = folders.RemoveEntry(host, path, entry.identity());
     if (!removed.ok() && removed.error == host::kErrorReplaced) {
       Fail(kFileNotFound, removed.error, where);
@@ -255,9 +267,11 @@ struct Channels::Table {
         host.Close(file.handle);
         Fail(kFileAlreadyOpen, kCauseIsOutput, where);
       }
-      if (mode == Mode::kOutput && InUse(identity, slot_number(c))) {
+      const int in_use =
+          mode == Mode::kOutput ? InUseCause(identity, slot_number(c), Change::kReplace) : 0;
+      if (in_use != 0) {
         host.Close(file.handle);
-        Fail(kFileAlreadyOpen, InUseCause(identity, slot_number(c)), where);
+        Fail(kFileAlreadyOpen, in_use, where);
       }
     }
     MarkOpen(c, mode);
@@ -376,10 +390,7 @@ struct Channels::Table {
     const host::FileInfo& info = found.info;
     if (!found.exists || info.kind != host::FileKind::kRegular) Fail(kFileNotFound, missing, where);
     if (made && info.identity() != *made) Fail(kFileNotFound, host::kErrorReplaced, where);
-    if (OpenUnderAnyChannel(info.device, info.inode, 0)) {
-      Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
-    }
-    if (!info.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
+    CheckMayChange(info, &info, /*channel=*/0, Change::kRemove, where);
     const host::Outcome removed = folders.RemoveEntry(host, found.path, made);
     if (!removed.ok() && removed.error == host::kErrorReplaced) {
       Fail(kFileNotFound, removed.error, where);
