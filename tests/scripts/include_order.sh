@@ -126,6 +126,7 @@ support/files/channels.cc|#include "support/console/console.h"|files (4) may not
 support/errors/error_stop.h|#include "conversion/run_files.h"|errors (1) may not use conversion
 host/host.h|#include "support/errors/where.h"|host (0) may not use errors
 support/report/stop_handler.cc|#include "conversion/listing.h"|report (5) may not use conversion
+support/console/keyboard.cc|#include "support/report/diagnostics.h"|console (4) may not use report (5)
 conversion/listing.cc|#include "host/posix_raw_mode.h"|which the host keeps to itself
 support/names/folder_cache.cc|#include <sys/stat.h>|the system header <sys/stat.h>
 conversion/step_result.h|#include "conversion/driver.h"|include loop: conversion/
