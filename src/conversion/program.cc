@@ -17,6 +17,7 @@
 #include "support/errors/place_range.h"
 #include "support/files/channels.h"
 #include "support/report/diagnostics.h"
+#include "support/report/run_io.h"
 #include "support/report/stop_handler.h"
 #include "support/text/letter_case.h"
 
