@@ -106,7 +106,7 @@ bool IsLink(HANDLE handle) {
 
 class WindowsHost : public Host {
  public:
-  Outcome Open(const std::string& path, OpenOptions options) override {
+  Outcome Open(const std::string& path, OpenOptions options, FileInfo* info) override {
     return AtSystemPath(path, [&](const std::wstring& name) {
       DWORD access = 0;
       switch (options.access) {
@@ -125,6 +125,8 @@ class WindowsHost : public Host {
       ScopedHandle file(
           ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
       if (!file.is_open()) return LastError();
+      const Outcome status = InfoOf(file.get(), info);
+      if (!status.ok()) return status;  // the handle closes as it goes
       return Outcome::Success(Keep(std::move(file)));
     });
   }

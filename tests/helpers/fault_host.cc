@@ -52,11 +52,18 @@ host::Outcome FaultHost::HandleCall(CallKind kind, int handle,
   return Call(kind, it->second.path, it->second.access, make);
 }
 
-host::Outcome FaultHost::Open(const std::string& path, host::OpenOptions options) {
+host::Outcome FaultHost::Open(const std::string& path, host::OpenOptions options,
+                              host::FileInfo* info) {
   const host::Outcome outcome =
-      Call(CallKind::kOpen, path, options.access, [&] { return files_.Open(path, options); });
-  if (outcome.ok()) opened_[static_cast<int>(outcome.value)] = Opened{path, options.access};
-  return outcome;
+      Call(CallKind::kOpen, path, options.access, [&] { return files_.Open(path, options, info); });
+  if (!outcome.ok()) return outcome;
+  const int handle = static_cast<int>(outcome.value);
+  opened_[handle] = Opened{path, options.access};
+  const host::Outcome status = Stat(handle, info);
+  if (status.ok()) return outcome;
+  files_.Close(handle);
+  opened_.erase(handle);
+  return status;
 }
 
 host::Outcome FaultHost::Read(int handle, void* buffer, std::size_t count) {

@@ -85,7 +85,11 @@ class FaultHost : public host::Host {
   int lock_error = 0;
   std::vector<std::string> locked_folders;
 
-  host::Outcome Open(const std::string& path, host::OpenOptions options) override;
+  // A call of kind kOpen, then the opened file's status as a call of kind kStat (through
+  // Stat, as the real hosts ask it of the opened file): when that fails, the file is closed
+  // again without a call of kind kClose, and the open fails.
+  host::Outcome Open(const std::string& path, host::OpenOptions options,
+                     host::FileInfo* info) override;
   host::Outcome Read(int handle, void* buffer, std::size_t count) override;
   host::Outcome Write(int handle, const void* data, std::size_t count) override;
   host::Outcome Seek(int handle, std::uint64_t offset) override;

@@ -24,7 +24,7 @@ class Memory : public host::Host {
  public:
   explicit Memory(std::map<std::string, std::string>& files) : files_(files) {}
 
-  Outcome Open(const std::string& path, host::OpenOptions options) override {
+  Outcome Open(const std::string& path, host::OpenOptions options, host::FileInfo* info) override {
     if (path == kMemoryDirectory) return Outcome::Failure(EISDIR);
     const std::string name = NameOf(path);
     if (name.empty()) return Outcome::Failure(ENOENT);
@@ -37,6 +37,7 @@ class Memory : public host::Host {
     }
     const int handle = next_handle_++;
     handles_[handle] = Handle{name, options.access, 0};
+    Stat(handle, info);
     return Outcome::Success(handle);
   }
 

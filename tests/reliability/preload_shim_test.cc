@@ -179,6 +179,7 @@ int ErrnoNamed(const std::string& name) {
   if (name == "EIO") return EIO;
   if (name == "ENOSPC") return ENOSPC;
   if (name == "EOPNOTSUPP") return EOPNOTSUPP;
+  if (name == "EMFILE") return EMFILE;
   ADD_FAILURE() << "no errno named " << name;
   return EIO;
 }
@@ -380,6 +381,7 @@ struct HostCallCase {
   // The same fault for the test host: the twin_nth-th call of the kind on the file.
   std::optional<CallKind> twin = std::nullopt;
   int twin_nth = 1;
+  const char* output_link = nullptr;  // OUTPUT.PAT is a link to this before the run
 };
 
 void PrintTo(const HostCallCase& c, std::ostream* out) { *out << c.name; }
@@ -388,10 +390,16 @@ constexpr long kShrunkBinary = 100000;  // less than one read block
 constexpr long kShrunkScript = 15;      // the script's first line
 
 const HostCallCase kHostCallCases[] = {
-    {"FcntlAtTheBinarysOpen", "fcntl", 1, "EIO", "DATA.BIN", "Device I/O error",
-     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kOpen},
-    {"FcntlAtTheWorkFilesCreate", "fcntl", 1, "EIO", "TEMP.TXT", "Device I/O error",
-     Holds::kNothing, Holds::kEmpty, false, -1, CallKind::kOpen},
+    // The opened file's own status, asked by the open (the lookup's status of the path
+    // comes first).
+    {"FstatAtTheBinarysOpen", "fstat", 1, "EIO", "DATA.BIN", "Device I/O error",
+     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kStat, 2},
+    // Only a file that is not a regular one has its O_NONBLOCK cleared after the open.
+    {"FcntlAtTheOpenOfADevice", "fcntl", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
+     Holds::kWhole, false, -1, CallKind::kOpen, 1, "/dev/null"},
+    // The second handle kept on the work file.
+    {"FcntlKeepingTheWorkFile", "fcntl", 1, "EMFILE", "TEMP.TXT", "Too many files", Holds::kNothing,
+     Holds::kEmpty, false, -1, CallKind::kDuplicate},
     {"StatOfTheBinary", "stat", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kListingHead,
      Holds::kWhole, false, -1, CallKind::kStat},
     {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
@@ -442,6 +450,7 @@ void WriteCaseFolder(const TempDir& folder, const HostCallCase& c) {
     folder.Write("OUTPUT.PAT", kEarlierOutput);
     folder.Write("TEMP.TXT", kEarlierWorkFile);
   }
+  if (c.output_link != nullptr) fs::create_symlink(c.output_link, folder / "OUTPUT.PAT");
 }
 
 // OUTPUT.PAT of a run that meets no fault, after the cut the case makes.

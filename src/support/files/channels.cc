@@ -160,6 +160,7 @@ struct Channels::State {
     bool present = false;  // a file was there, opened or not
     // The status the lookup read of an existing file, which the opened file must match.
     std::optional<host::FileInfo> looked_up;
+    host::FileInfo opened;  // the opened file's own status, as the open gave it
   };
 
   // Creates a missing output file; opens an existing one. A binary file is only ever read:
@@ -167,27 +168,32 @@ struct Channels::State {
   // one that is not a regular file opened: a FIFO, a socket or a device has no bytes to
   // list, and opening a FIFO would let a writer waiting at its other end go on.
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
+    HostFile file;
     if (!found.exists) {
-      if (mode == Mode::kBinary) return {};
-      const host::Outcome created = folders.CreateNewFile(host, found.path);
+      if (mode == Mode::kBinary) return file;
+      const host::Outcome created = folders.CreateNewFile(host, found.path, &file.opened);
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
         if (created.error == EEXIST) Fail(kPathFileAccessError, EEXIST, where);
         FailHost(FileOperation::kCreate, created.error, where);
       }
-      return HostFile{static_cast<int>(created.value), /*created=*/true, /*present=*/true, {}};
+      file.handle = static_cast<int>(created.value);
+      file.created = true;
+      file.present = true;
+      return file;
     }
-    if (mode == Mode::kBinary && found.info.kind != host::FileKind::kRegular) {
-      return HostFile{-1, false, /*present=*/true, {}};
-    }
+    file.present = true;
+    if (mode == Mode::kBinary && found.info.kind != host::FileKind::kRegular) return file;
     const host::Access access = mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
-    const host::Outcome opened = host.Open(found.path, host::OpenOptions{access, false});
+    const host::Outcome opened =
+        host.Open(found.path, host::OpenOptions{access, false}, &file.opened);
     if (!opened.ok() && mode == Mode::kBinary && opened.error == ENOENT) {
       return {};  // gone since the lookup
     }
     if (!opened.ok()) FailHost(OpenOperation(mode), opened.error, where);
-    return HostFile{static_cast<int>(opened.value), /*created=*/false, /*present=*/true,
-                    found.info};
+    file.handle = static_cast<int>(opened.value);
+    file.looked_up = found.info;
+    return file;
   }
 
   // Removes the entry at path for a file made anew in its place: a link itself, never what
@@ -228,12 +234,7 @@ struct Channels::State {
       c.name = opening;
       return;
     }
-    host::FileInfo identity;
-    const host::Outcome stat = host.Stat(file.handle, &identity);
-    if (!stat.ok()) {
-      host.Close(file.handle);
-      FailHost(FileOperation::kLookup, stat.error, where);
-    }
+    const host::FileInfo& identity = file.opened;
     if (expected && identity.identity() != *expected) {
       host.Close(file.handle);
       Fail(kFileNotFound, host::kErrorReplaced, where);
@@ -241,7 +242,9 @@ struct Channels::State {
     if (file.looked_up && identity.identity() != file.looked_up->identity()) {
       if (mode == Mode::kBinary && identity.kind != host::FileKind::kRegular) {
         host.Close(file.handle);
-        Take(c, mode, HostFile{-1, false, /*present=*/true, {}}, where);
+        HostFile unopened;
+        unopened.present = true;
+        Take(c, mode, unopened, where);
         return;
       }
       if (mode == Mode::kBinary && BeingWritten(identity)) {
@@ -463,14 +466,15 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
   ResolvedName made = found;
   made.last = UpperCased(full.components.back());
-  const std::string path = made.path();
-  const host::Outcome opened = s.folders.CreateNewFile(s.host, path);
+  State::HostFile file;
+  const host::Outcome opened = s.folders.CreateNewFile(s.host, made.path(), &file.opened);
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
   if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
-  s.Take(s.slots[channel], Mode::kOutput,
-         State::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}},
-         where);
+  file.handle = static_cast<int>(opened.value);
+  file.created = true;
+  file.present = true;
+  s.Take(s.slots[channel], Mode::kOutput, file, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {

@@ -227,13 +227,14 @@ void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
   }
 }
 
-host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path) {
+host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path,
+                                         host::FileInfo* info) {
   const EntryPlace place = PlaceOf(path);
   OwnChange change;
   const host::Outcome ready = BeforeOwnChange(host, place, &change);
   if (!ready.ok()) return ready;
   const host::Outcome created =
-      host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true}, info);
   if (!created.ok()) {
     folders_.erase(place.directory);  // the folder may hold what the entries do not
     return created;

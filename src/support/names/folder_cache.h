@@ -44,8 +44,8 @@ class FolderCache {
   // the status query of the folder around it when that failed: before the change, nothing
   // is changed; after it, a file just created is closed again (and stays).
   // Creates the file at path, which must not exist yet, open for writing (as
-  // OpenOptions::create_new); the value is its handle.
-  host::Outcome CreateNewFile(host::Host& host, const std::string& path);
+  // OpenOptions::create_new); the value is its handle, and *info the new file's status.
+  host::Outcome CreateNewFile(host::Host& host, const std::string& path, host::FileInfo* info);
   // Removes the entry at path (Host::Delete); with `expected`, only while it is that file
   // (Host::DeleteIfSame).
   host::Outcome RemoveEntry(host::Host& host, const std::string& path,

@@ -39,7 +39,8 @@ class LineReaderTest : public ::testing::Test {
   void ReadFrom(const std::string& bytes) {
     if (handle_ >= 0) host_.Close(handle_);
     files_["IN.TXT"] = bytes;
-    const host::Outcome opened = host_.Open(std::string(kMemoryDirectory) + "/IN.TXT", {});
+    host::FileInfo info;
+    const host::Outcome opened = host_.Open(std::string(kMemoryDirectory) + "/IN.TXT", {}, &info);
     ASSERT_TRUE(opened.ok());
     handle_ = static_cast<int>(opened.value);
     reader_ = LineReader(host_, handle_);

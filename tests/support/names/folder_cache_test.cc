@@ -45,7 +45,8 @@ class FolderCacheTest : public ::testing::Test {
   }
   // Makes the file through the cache, as the run makes its own files, and closes it.
   void Create(const std::string& name) {
-    const host::Outcome created = cache_.CreateNewFile(host_, dir_ / name);
+    host::FileInfo info;
+    const host::Outcome created = cache_.CreateNewFile(host_, dir_ / name, &info);
     ASSERT_TRUE(created.ok()) << created.error;
     host_.Close(static_cast<int>(created.value));
   }
@@ -286,8 +287,9 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
   class RootedHost : public FaultHost {
    public:
     explicit RootedHost(std::string root) : root_(std::move(root)) {}
-    host::Outcome Open(const std::string& path, host::OpenOptions options) override {
-      return FaultHost::Open(Real(path), options);
+    host::Outcome Open(const std::string& path, host::OpenOptions options,
+                       host::FileInfo* info) override {
+      return FaultHost::Open(Real(path), options, info);
     }
     host::Outcome StatPath(const std::string& path, host::FileInfo* info) override {
       return FaultHost::StatPath(Real(path), info);
@@ -310,7 +312,8 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
   ClockAfterLastChange(kSecond);
   host.clock_ns = host_.clock_ns;
   EXPECT_EQ(find("patch.pat"), "PATCH.PAT");
-  const host::Outcome created = cache.CreateNewFile(host, "/TEMP.TXT");
+  host::FileInfo info;
+  const host::Outcome created = cache.CreateNewFile(host, "/TEMP.TXT", &info);
   ASSERT_TRUE(created.ok()) << created.error;
   host.Close(static_cast<int>(created.value));
   EXPECT_EQ(find("temp.txt"), "TEMP.TXT");
@@ -379,23 +382,34 @@ TEST_F(FolderCacheTest, AChangeOfTheRunsOwnIsReadAgain) {
   EXPECT_EQ(Reads(), 3);
 }
 
-// A status query of the folder around a change of the run's own that fails fails the
-// change: before it, nothing is made; after it, the file made is closed again. What was
-// known of the folder is not used afterwards.
+// A status query around a change of the run's own that fails fails the change: one of the
+// folder before it, and nothing is made; of the file just made, which the host closes again;
+// of the folder after it, and the file made is closed again here. What was known of the
+// folder is not used afterwards.
 TEST_F(FolderCacheTest, AFailedQueryAroundAnOwnChangeFailsIt) {
-  for (const int nth : {1, 2}) {
-    SCOPED_TRACE(nth == 1 ? "before the change" : "after the change");
+  struct Case {
+    const char* what;
+    bool made;
+    int closes;  // calls of the host's Close
+  };
+  const Case kCases[] = {{"the folder before the change", false, 0},
+                         {"the file made", true, 0},
+                         {"the folder after the change", true, 1}};
+  for (int nth = 1; nth <= 3; ++nth) {
+    const Case& c = kCases[nth - 1];
+    SCOPED_TRACE(c.what);
     FaultHost host;
     support::FolderCache cache;
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
     EXPECT_EQ(FirstMatch(cache, host, "new.bin"), "");
     host.FailCall(CallKind::kStat, host.Count(CallKind::kStat) + nth, EIO);
-    EXPECT_EQ(cache.CreateNewFile(host, dir_ / "NEW.BIN").error, EIO);
-    EXPECT_EQ(dir_.Exists("NEW.BIN"), nth == 2);
-    EXPECT_EQ(host.Count(CallKind::kClose), nth == 2 ? 1 : 0);
+    host::FileInfo info;
+    EXPECT_EQ(cache.CreateNewFile(host, dir_ / "NEW.BIN", &info).error, EIO);
+    EXPECT_EQ(dir_.Exists("NEW.BIN"), c.made);
+    EXPECT_EQ(host.Count(CallKind::kClose), c.closes);
     const int reads = host.Count(CallKind::kListDirectory);
-    EXPECT_EQ(FirstMatch(cache, host, "new.bin"), nth == 2 ? "NEW.BIN" : "");
+    EXPECT_EQ(FirstMatch(cache, host, "new.bin"), c.made ? "NEW.BIN" : "");
     EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1);
     fs::remove(dir_ / "NEW.BIN");
   }
