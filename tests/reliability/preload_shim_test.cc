@@ -402,8 +402,9 @@ const HostCallCase kHostCallCases[] = {
      Holds::kEmpty, false, -1, CallKind::kDuplicate},
     {"StatOfTheBinary", "stat", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kListingHead,
      Holds::kWhole, false, -1, CallKind::kStat},
+    // The status of the path, which finds nothing there, comes first.
     {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
-     Holds::kWhole, false, -1, CallKind::kStat},
+     Holds::kWhole, false, -1, CallKind::kStat, 2},
     {"LstatOfAnEarlierWorkFile", "lstat", 1, "EIO", "TEMP.TXT", "Device I/O error",
      Holds::kAsBefore, Holds::kAsBefore, true, -1, CallKind::kStat},
     {"CutOfTheEarlierOutput", "ftruncate", 1, "EIO", "OUTPUT.PAT", "Device I/O error",
@@ -421,8 +422,9 @@ const HostCallCase kHostCallCases[] = {
      "Permission denied", Holds::kAsBefore, Holds::kAsBefore, true},
     {"FolderCannotBeLocked", "flock", 1, "ENOLCK", nullptr, nullptr, Holds::kWhole,
      Holds::kNothing},
-    // The folder's listing, first asked for the script's name: a failure is a fault of the
-    // disk; a refusal leaves the names to be asked for one by one.
+    // The folder's listing, first asked for the work file's name (the script's, PATCH.PAT, is
+    // asked for as it is): a failure is a fault of the disk; a refusal leaves the names to be
+    // asked for one by one.
     {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
      Holds::kNothing, false, -1, CallKind::kListDirectory},
     {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,

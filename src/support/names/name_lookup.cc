@@ -125,8 +125,35 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   return out;
 }
 
+// What a lookup for FindFile learns on the way of what the path leads to.
+struct LastStatus {
+  bool known = false;  // info is the status of what the path leads to
+  host::FileInfo info;
+  int host_code = 0;  // the host's refusal of that status, when not 0
+};
+
+// A last component given in upper case comes first of all its spellings, both in byte order
+// (every upper-case letter sorts before its lower-case twin) and in the order a folder that may
+// only be searched is asked in (as given, then upper-cased): when anything stands at that
+// name, the lookup's answer is that entry, whatever else the folder holds. So its status is
+// asked for at once (it follows links, as FindFile's does), and when it comes, neither the
+// folder's listing nor its freshness is needed. Nothing there, or a link to nothing, leaves the
+// answer to the folder's entries; so does a refused search of the folder, which the lookup
+// tells apart from a folder that may not be listed. Any other refusal is the status query's.
+bool FoundInUpperCase(host::Host& host, const std::string& directory, const std::string& last,
+                      LastStatus* status) {
+  if (last != UpperCased(last)) return false;
+  const host::Outcome stat = host.StatPath(Under(directory, last), &status->info);
+  if (!stat.ok() && (stat.error == ENOENT || stat.error == EACCES || stat.error == EPERM)) {
+    return false;
+  }
+  status->known = stat.ok();
+  status->host_code = stat.error;
+  return true;
+}
+
 ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation operation,
-                     FolderCache& folders) {
+                     FolderCache& folders, LastStatus* status = nullptr) {
   ResolvedName out;
   out.error_number = full.error_number;
   if (out.error_number != 0) return out;
@@ -158,6 +185,12 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
   if (IsParent(last)) {
     out.directory = Under(out.directory, last);  // a folder, named by the path alone
     out.exists = true;
+    return out;
+  }
+  if (status != nullptr && !full.trailing_separator &&
+      FoundInUpperCase(host, out.directory, last, status)) {
+    out.exists = true;
+    out.last = last;
     return out;
   }
   FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
@@ -212,7 +245,10 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
                    FolderCache* folders) {
   FoundFile found;
-  const ResolvedName resolved = LookUp(host, full, operation, folders);
+  FolderCache uncached;
+  LastStatus last;
+  const ResolvedName resolved =
+      Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &last);
   if (resolved.error_number != 0) {
     found.error_number = resolved.error_number;
     found.host_code = resolved.host_code;
@@ -220,6 +256,12 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
   }
   found.path = resolved.path();
   if (!resolved.exists) return found;
+  if (last.known || last.host_code != 0) {
+    found.exists = last.known;
+    found.info = last.info;
+    found.stat_host_code = last.host_code;
+    return found;
+  }
   const host::Outcome stat = host.StatPath(found.path, &found.info);
   if (stat.ok()) {
     found.exists = true;
