@@ -4,6 +4,7 @@
 // close-down of the error stop does not meet it again.
 #include "support/files/channels.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -56,10 +57,14 @@ FileOperation OpenOperation(Mode mode) {
 }  // namespace
 
 struct Channels::State {
-  explicit State(host::Host& h) : host(h) {}
+  explicit State(host::Host& h) : host(h) { open_channels.reserve(kLastChannel); }
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
+  // The numbers of the open channels in ascending order, so that the checks and write-outs
+  // made at every open and message go through these few slots and not the whole table.
+  // Room for all of them is set aside at the start: opening a channel never allocates here.
+  std::vector<int> open_channels;
   FolderCache folders;
   // Second handles on the run's own files (KeepFile), closed when such a file is removed
   // (where the system removes a file only once no handle holds it) or when the table goes.
@@ -95,9 +100,9 @@ struct Channels::State {
   }
 
   bool OpenUnderAnyChannel(std::uint64_t device, std::uint64_t inode, int except) const {
-    for (int i = kFirstChannel; i <= kLastChannel; ++i) {
+    for (const int i : open_channels) {
       const Channel& c = slots[i];
-      if (i != except && c.open && c.handle >= 0 && c.device == device && c.inode == inode) {
+      if (i != except && c.handle >= 0 && c.device == device && c.inode == inode) {
         return true;
       }
     }
@@ -107,8 +112,9 @@ struct Channels::State {
   // Whether the file is written under an output channel: reading it would list the output's
   // own bytes.
   bool BeingWritten(const host::FileInfo& info) const {
-    for (const Channel& c : slots) {
-      if (c.open && c.mode == Mode::kOutput && c.handle >= 0 && c.device == info.device &&
+    for (const int i : open_channels) {
+      const Channel& c = slots[i];
+      if (c.mode == Mode::kOutput && c.handle >= 0 && c.device == info.device &&
           c.inode == info.inode) {
         return true;
       }
@@ -277,11 +283,15 @@ struct Channels::State {
     c.open = true;
     c.mode = mode;
     if (mode != Mode::kBinary) ++text_channels;
+    const int number = slot_number(c);
+    open_channels.insert(std::lower_bound(open_channels.begin(), open_channels.end(), number),
+                         number);
   }
 
   // Frees the slot; the host handle must already be closed.
   void Free(Channel& c) {
     if (c.open && c.mode != Mode::kBinary) --text_channels;
+    if (c.open) std::erase(open_channels, slot_number(c));
     c = Channel();
   }
 
@@ -332,10 +342,10 @@ struct Channels::State {
   }
 
   void WriteOutWholeBlocks(Where where) {
-    for (Channel& c : slots) {
-      if (c.open && c.mode == Mode::kOutput) {
-        RaiseIfFailed(c, c.output.WriteOutWholeBlocks(), where);
-      }
+    // A write-out that fails frees its slot before it raises, which ends the loop.
+    for (const int i : open_channels) {
+      Channel& c = slots[i];
+      if (c.mode == Mode::kOutput) RaiseIfFailed(c, c.output.WriteOutWholeBlocks(), where);
     }
   }
 
@@ -539,8 +549,9 @@ void Channels::Close(int channel, Where where) {
 }
 
 void Channels::CloseAll(Where where) {
-  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-    if (IsOpen(channel)) state_->CloseOne(state_->slots[channel], where);
+  // In ascending order, as each close takes its channel out of the list.
+  while (!state_->open_channels.empty()) {
+    state_->CloseOne(state_->slots[state_->open_channels.front()], where);
   }
 }
 
