@@ -100,6 +100,7 @@ host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info)
     const host::Outcome got = files_.StatPath(path, info);
     if (hide_times) info->modified_ns = info->changed_ns = 0;
     if (frozen_times_ns) info->modified_ns = info->changed_ns = *frozen_times_ns;
+    if (folder_size && info->kind == host::FileKind::kDirectory) info->size = *folder_size;
     return got;
   });
 }

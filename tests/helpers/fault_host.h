@@ -67,6 +67,9 @@ class FaultHost : public host::Host {
   // When set, StatPath reports this as every file's modification and status-change time,
   // as if every change fell in one tick of the file system's clock.
   std::optional<std::int64_t> frozen_times_ns;
+  // When set, StatPath reports this as the size of every folder, as if each held that many
+  // bytes of entries: a lookup then takes even a small folder for a large one.
+  std::optional<std::uint64_t> folder_size;
 
   // The console: what the program wrote to standard output, to standard error and to the
   // input terminal, and the bytes its standard input will give.

@@ -2,6 +2,7 @@
 #include "support/names/name_lookup.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -72,12 +73,50 @@ FolderEntries EntriesWithoutListing(host::Host& host, const std::string& directo
   return found;
 }
 
+// The first entry of directory in byte order that equals name ignoring case, found without
+// reading the folder: the name's spellings (each letter in either case) are asked for in byte
+// order, every upper-case letter before its lower-case twin, and the first that exists is the
+// one a listing would give first. Whether the folder may be listed is what opening it for
+// reading tells, as a listing's own first step would: where it may not, the spellings asked for
+// are EntriesWithoutListing's, as after a refused listing.
+FolderEntries FirstSpelling(host::Host& host, const std::string& directory, std::string_view name,
+                            FileOperation operation) {
+  host::FileInfo folder;
+  const host::Outcome opened = host.Open(directory, host::OpenOptions{}, &folder);
+  if (!opened.ok() && MayOnlySearch(opened.error)) {
+    return EntriesWithoutListing(host, directory, name, operation);
+  }
+  if (!opened.ok()) return FolderEntries{Refusal(operation, opened.error), {}};
+  host.Close(static_cast<int>(opened.value));
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsLetter(name[i])) letters.push_back(i);
+  }
+  std::string spelling(name);
+  const std::uint64_t spellings = std::uint64_t{1} << letters.size();
+  for (std::uint64_t n = 0; n < spellings; ++n) {
+    // The bits of n, the first letter's the highest: 0 for upper case, 1 for lower.
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      const char letter = name[letters[j]];
+      const bool lower = ((n >> (letters.size() - 1 - j)) & 1) != 0;
+      spelling[letters[j]] = lower ? LowerCaseByte(letter) : UpperCaseByte(letter);
+    }
+    host::FileInfo info;
+    const host::Outcome stat = host.StatEntry(Under(directory, spelling), &info);
+    if (stat.ok()) return FolderEntries{{}, {spelling}};
+    if (stat.error != ENOENT) return FolderEntries{Refusal(operation, stat.error), {}};
+  }
+  return {};
+}
+
 // The entries of directory that equal name ignoring case, in byte order, from what the run
-// has read of the folder; in a folder that may be searched but not listed, the spellings
-// EntriesWithoutListing finds, in the order it tries them.
+// has read of the folder (or the first of them, where the folder is large and the name's
+// spellings are asked for instead); in a folder that may be searched but not listed, the
+// spellings EntriesWithoutListing finds, in the order it tries them.
 FolderEntries MatchingEntries(host::Host& host, FolderCache& folders, const std::string& directory,
                               std::string_view name, FileOperation operation) {
   FolderCache::Matches matches = folders.FindEntries(host, directory, name);
+  if (matches.ask_spellings) return FirstSpelling(host, directory, name, operation);
   if (MayOnlySearch(matches.host_code)) {
     return EntriesWithoutListing(host, directory, name, operation);
   }

@@ -439,6 +439,47 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
   }
 }
 
+// A folder of 64 KiB or more is not read for a name whose spellings cost less to ask for
+// than its read, at 256 bytes of folder a spelling, counted over the lookups in the folder:
+// once the spellings would reach the read, the folder is read, and its entries serve.
+TEST_F(FolderCacheTest, ALargeFolderIsLeftToItsSpellingsUntilTheyWouldCostItsRead) {
+  dir_.Write("ABC", "x");
+  ClockAfterLastChange(kSecond);
+  struct Case {
+    const char* what;
+    std::uint64_t folder_size;
+    std::string name;
+    int left_to_spellings;  // lookups before the first read
+  };
+  const Case kCases[] = {
+      {"64 KiB, three letters", 64 * 1024, "abc", 32},
+      {"64 KiB, eight letters", 64 * 1024, "abcd.efgh", 1},
+      {"64 KiB, nine letters", 64 * 1024, "abcde.fghi", 0},
+      {"a byte less than 64 KiB", 64 * 1024 - 1, "abc", 0},
+      {"64 MiB, sixteen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnop", 4},
+      {"64 MiB, seventeen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnopq", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FaultHost host;
+    host.clock_ns = host_.clock_ns;
+    host.folder_size = c.folder_size;
+    support::FolderCache cache;
+    int spelled = 0;
+    for (int lookup = 0; lookup < 40; ++lookup) {
+      const support::FolderCache::Matches found = cache.FindEntries(host, dir_.path(), c.name);
+      EXPECT_EQ(found.host_code, 0);
+      if (!found.ask_spellings) break;
+      EXPECT_TRUE(found.entries.empty());
+      ++spelled;
+    }
+    EXPECT_EQ(spelled, c.left_to_spellings);
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), 1);
+    EXPECT_EQ(FirstMatch(cache, host, "abc"), "ABC");
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), 1) << "the entries read serve";
+  }
+}
+
 TEST_F(FolderCacheTest, TheCurrentDirectoryIsAskedOnceUnlessItFails) {
   host_.FailCall(CallKind::kCurrentDirectory, 1, EACCES);
   host::NameStart start;

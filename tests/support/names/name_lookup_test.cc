@@ -210,5 +210,139 @@ TEST_F(FindFileTest, AFileMadeByAnotherProgramAtAnUpperCaseNameIsFoundAtOnce) {
   EXPECT_EQ(listings_, 1);
 }
 
+// --- A large folder: the name's spellings asked for one by one in place of its read.
+
+// Reported as every folder's size, so that the test's small folder is taken for one whose
+// read would cost more than the spellings of every name asked for here.
+constexpr std::uint64_t kLargeFolder = std::uint64_t{1} << 30;
+
+// A test host whose opens of one folder fail.
+class FolderOpenFails : public FaultHost {
+ public:
+  FolderOpenFails(std::string folder, int error) : folder_(std::move(folder)), error_(error) {}
+  host::Outcome Open(const std::string& path, host::OpenOptions options,
+                     host::FileInfo* info) override {
+    if (path == folder_) return host::Outcome::Failure(error_);
+    return FaultHost::Open(path, options, info);
+  }
+
+ private:
+  std::string folder_;
+  int error_;
+};
+
+class SpelledLookupTest : public ::testing::Test {
+ protected:
+  // What a lookup of name in the test's folder answers: the path, whether it exists, and the
+  // error number.
+  struct Answer {
+    std::string path;
+    bool exists = false;
+    int error_number = 0;
+    friend bool operator==(const Answer&, const Answer&) = default;
+  };
+  Answer LookUpIn(FaultHost& host, const std::string& name) {
+    support::FolderCache folders;
+    const support::FullName full =
+        support::JoinWithDirectory(support::ParseFileName(name), "/", dir_.path().substr(1));
+    const support::ResolvedName resolved =
+        support::LookUp(host, full, support::FileOperation::kCreate, &folders);
+    return {resolved.error_number == 0 ? resolved.path() : "", resolved.exists,
+            resolved.error_number};
+  }
+  Answer FindIn(FaultHost& host, const std::string& name) {
+    support::FolderCache folders;
+    const support::FullName full =
+        support::JoinWithDirectory(support::ParseFileName(name), "/", dir_.path().substr(1));
+    const support::FoundFile found =
+        support::FindFile(host, full, support::FileOperation::kOpenBinary, &folders);
+    return {found.path, found.exists, found.error_number};
+  }
+  // Counts the test folder's listings and opens on host.
+  void Watch(FaultHost& host, int* listings, int* opens) {
+    host.observer = [this, listings, opens](const FileCall& call) {
+      if (call.path != dir_.path()) return;
+      *listings += call.kind == CallKind::kListDirectory;
+      *opens += call.kind == CallKind::kOpen;
+    };
+  }
+
+  TempDir dir_;
+};
+
+// The first spelling that exists, asked for in byte order, is the first match in byte order
+// of the folder's listing, for every name: given in any case, missing, at a link to nothing.
+TEST_F(SpelledLookupTest, TheSpellingsFindWhatTheListingWould) {
+  for (const char* file : {"temp.txt", "Temp.txt", "TEMP.TXt", "data.bin", "Mixed.Bin", "link.bin",
+                           "x1", "UP.BIN", "aB", "Ab"}) {
+    dir_.Write(file, file);
+  }
+  ASSERT_EQ(::symlink("nowhere", (dir_ / "LINK.BIN").c_str()), 0);
+  for (const char* name :
+       {"TEMP.TXT", "temp.txt", "tEmP.TxT", "DATA.BIN", "data.bin", "mixed.bin", "MIXED.BIN",
+        "link.bin", "LINK.BIN", "missing.bin", "X1", "x1", "up.bin", "1", "ab", "AB"}) {
+    SCOPED_TRACE(name);
+    FaultHost read;
+    FaultHost spelled;
+    spelled.folder_size = kLargeFolder;
+    int listings = 0;
+    int opens = 0;
+    Watch(spelled, &listings, &opens);
+    EXPECT_EQ(LookUpIn(spelled, name), LookUpIn(read, name));
+    EXPECT_EQ(FindIn(spelled, name), FindIn(read, name));
+    EXPECT_EQ(listings, 0) << "the large folder was read";
+    EXPECT_GT(opens, 0) << "the folder was not asked whether it may be read";
+  }
+}
+
+// A large folder that may not be read, as its refused open tells, is asked for the name as
+// given and in upper case only, as a folder whose listing is refused.
+TEST_F(SpelledLookupTest, AFolderThatMayNotBeReadIsAskedOnlyTheTwoSpellings) {
+  for (const char* file : {"Mixed.Bin", "mixed.bin", "UPPER.BIN", "lower.bin"}) {
+    dir_.Write(file, file);
+  }
+  for (const char* name :
+       {"mixed.bin", "MIXED.BIN", "Mixed.Bin", "upper.bin", "LOWER.BIN", "lower.bin", "missing"}) {
+    SCOPED_TRACE(name);
+    FaultHost refused_listing;
+    refused_listing.FailCall(CallKind::kListDirectory, 1, EACCES, /*persistent=*/true);
+    for (const int error : {EACCES, EPERM}) {
+      FolderOpenFails refused_open(dir_.path(), error);
+      refused_open.folder_size = kLargeFolder;
+      EXPECT_EQ(LookUpIn(refused_open, name), LookUpIn(refused_listing, name));
+    }
+  }
+}
+
+// A refused open of the folder, or a refused status of a spelling, is the lookup's refusal,
+// with the number a refused listing of the folder gives.
+TEST_F(SpelledLookupTest, RefusalsAreTheListingsRefusals) {
+  dir_.Write("Other.Bin", "x");
+  for (const int error : {EIO, EMFILE, ENFILE, ENOMEM}) {
+    SCOPED_TRACE(error);
+    FaultHost refused_listing;
+    refused_listing.FailCall(CallKind::kListDirectory, 1, error);
+    const Answer listed = LookUpIn(refused_listing, "data.bin");
+    ASSERT_NE(listed.error_number, 0);
+    FolderOpenFails refused_open(dir_.path(), error);
+    refused_open.folder_size = kLargeFolder;
+    EXPECT_EQ(LookUpIn(refused_open, "data.bin").error_number, listed.error_number);
+    // The status of the third spelling of the name, DATa.BIN, is refused: the second
+    // lookup makes the first one's calls again, in the same order.
+    FaultHost refused_spelling;
+    refused_spelling.folder_size = kLargeFolder;
+    int third = 0;
+    refused_spelling.observer = [&](const FileCall& call) {
+      if (call.kind == CallKind::kStat && call.path == dir_ / "DATa.BIN") third = call.number;
+    };
+    EXPECT_FALSE(LookUpIn(refused_spelling, "data.bin").exists);
+    ASSERT_GT(third, 0);
+    refused_spelling.FailCall(CallKind::kStat, refused_spelling.Count(CallKind::kStat) + third,
+                              error);
+    EXPECT_EQ(LookUpIn(refused_spelling, "data.bin").error_number, listed.error_number);
+    EXPECT_TRUE(refused_spelling.FaultMet());
+  }
+}
+
 }  // namespace
 }  // namespace morlack::testing
