@@ -214,6 +214,19 @@ TEST_F(LineReaderTest, TheHostIsAskedForWholeWindows) {
   EXPECT_LT(host_.Count(CallKind::kRead), 20);
 }
 
+// The host gives fewer bytes than asked for only where the file ends: after such a window
+// the host is not asked again, and a file of one full window is asked once more, for nothing.
+TEST_F(LineReaderTest, AShortWindowIsTheEnd) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3}, kWindow - 2, kWindow}) {
+    SCOPED_TRACE(size);
+    ReadFrom(size == 0 ? std::string() : LinesOfSize(size));
+    const int before = host_.Count(CallKind::kRead);
+    while (!AtEnd()) NextLine();
+    EXPECT_TRUE(AtEnd());
+    EXPECT_EQ(host_.Count(CallKind::kRead) - before, size == kWindow ? 2 : 1);
+  }
+}
+
 // A read the host refuses comes back with its errno, wherever the reader needs the next
 // window: at the end test, inside a line, or for the LF that may follow a CR.
 TEST_F(LineReaderTest, AFailedReadGivesTheHostsErrno) {
