@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/address_sanitizer.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -287,6 +288,9 @@ TEST_F(FolderChanges, FifoWithAWaitingWriterIsNeverOpened) {
 // The script is named in lower case, so that its lookup needs the listing (a name in upper
 // case is asked for as it is first).
 TEST_F(FolderChanges, DescriptorLimitAtTheFolderListingKeepsItsCause) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own this early";
+  }
   TempDir folder;
   WriteScenario(folder, 100);
   RunOptions options;
