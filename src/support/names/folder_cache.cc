@@ -28,6 +28,8 @@ constexpr std::uint64_t kFolderBytesPerSpelling = 256;
 constexpr std::uint64_t kSmallestFolderToSpell = 64 * 1024;
 // A name with more letters than this has too many spellings to ask for.
 constexpr int kMostLettersToSpell = 16;
+// The folder's open, which asks whether it may be listed, counted as spellings asked.
+constexpr std::uint64_t kFolderOpenInSpellings = 4;
 
 // The index's slots that hold no place, and those whose entry was taken out (they stay
 // taken, so that the slots after them are still reached).
@@ -178,7 +180,7 @@ bool FolderCache::AskSpellingsInstead(const std::string& directory, const host::
   if (now.size < kSmallestFolderToSpell) return false;
   const auto letters = std::count_if(name.begin(), name.end(), IsLetter);
   if (letters > kMostLettersToSpell) return false;
-  const std::uint64_t spellings = std::uint64_t{1} << letters;
+  const std::uint64_t spellings = (std::uint64_t{1} << letters) + kFolderOpenInSpellings;
   std::uint64_t& asked = spellings_asked_[directory];
   if ((asked + spellings) * kFolderBytesPerSpelling > now.size) return false;
   asked += spellings;

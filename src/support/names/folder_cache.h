@@ -18,9 +18,9 @@
 //
 // A large folder (64 KiB and more) is not read for a name whose spellings cost less to ask
 // for one by one than the folder's read (its size in bytes tells what the read costs):
-// FindEntries then leaves the lookup to ask for them. The spellings asked for in a folder count
-// against its read, and once they would reach it, the folder is read, so that many such lookups
-// cost at most about twice the read.
+// FindEntries then leaves the lookup to ask for them. The spellings asked for in a folder (and
+// the open of it each such lookup makes) count against its read, and once they would reach it,
+// the folder is read, so that many such lookups cost at most about twice the read.
 #pragma once
 
 #include <cstddef>

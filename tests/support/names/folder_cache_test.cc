@@ -440,8 +440,9 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
 }
 
 // A folder of 64 KiB or more is not read for a name whose spellings cost less to ask for
-// than its read, at 256 bytes of folder a spelling, counted over the lookups in the folder:
-// once the spellings would reach the read, the folder is read, and its entries serve.
+// than its read, at 256 bytes of folder a spelling and four more for the folder's open,
+// counted over the lookups in the folder: once they would reach the read, the folder is read,
+// and its entries serve.
 TEST_F(FolderCacheTest, ALargeFolderIsLeftToItsSpellingsUntilTheyWouldCostItsRead) {
   dir_.Write("ABC", "x");
   ClockAfterLastChange(kSecond);
@@ -452,11 +453,12 @@ TEST_F(FolderCacheTest, ALargeFolderIsLeftToItsSpellingsUntilTheyWouldCostItsRea
     int left_to_spellings;  // lookups before the first read
   };
   const Case kCases[] = {
-      {"64 KiB, three letters", 64 * 1024, "abc", 32},
-      {"64 KiB, eight letters", 64 * 1024, "abcd.efgh", 1},
-      {"64 KiB, nine letters", 64 * 1024, "abcde.fghi", 0},
+      {"64 KiB, three letters", 64 * 1024, "abc", 21},
+      {"64 KiB, no letters", 64 * 1024, "1234", 51},
+      {"64 KiB, seven letters", 64 * 1024, "abcd.efg", 1},
+      {"64 KiB, eight letters", 64 * 1024, "abcd.efgh", 0},
       {"a byte less than 64 KiB", 64 * 1024 - 1, "abc", 0},
-      {"64 MiB, sixteen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnop", 4},
+      {"64 MiB, sixteen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnop", 3},
       {"64 MiB, seventeen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnopq", 0},
   };
   for (const Case& c : kCases) {
@@ -466,7 +468,7 @@ TEST_F(FolderCacheTest, ALargeFolderIsLeftToItsSpellingsUntilTheyWouldCostItsRea
     host.folder_size = c.folder_size;
     support::FolderCache cache;
     int spelled = 0;
-    for (int lookup = 0; lookup < 40; ++lookup) {
+    for (int lookup = 0; lookup < 60; ++lookup) {
       const support::FolderCache::Matches found = cache.FindEntries(host, dir_.path(), c.name);
       EXPECT_EQ(found.host_code, 0);
       if (!found.ask_spellings) break;
