@@ -78,6 +78,19 @@ Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
   return FromResult(RepeatWhileInterrupted([&] { return ::read(fd, buffer, count); }));
 }
 
+// One transfer on a handle that Open may have left non-blocking (a regular file): when the
+// flag breaks it off with EAGAIN, the flag is cleared and the transfer made again, so that
+// it waits as a transfer of the host always does.
+template <typename Transfer>
+Outcome UntilItBlocks(int fd, const Transfer& transfer) {
+  const Outcome first = transfer();
+  if (first.ok() || (first.error != EAGAIN && first.error != EWOULDBLOCK)) return first;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_NONBLOCK) == 0) return first;
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return Outcome::Failure(errno);
+  return transfer();
+}
+
 // Waits until fd has something to read (or its other end is gone).
 void WaitUntilReadable(int fd) {
   struct pollfd input[] = {{fd, POLLIN, 0}};
@@ -119,7 +132,7 @@ const char* AtPath(const std::string& path) { return path.empty() ? "." : path.c
 
 class PosixHost : public Host {
  public:
-  Outcome Open(const std::string& path, OpenOptions options) override {
+  Outcome Open(const std::string& path, OpenOptions options, FileInfo* info) override {
     // O_NOCTTY: opening a terminal device by name must not make it our controlling one.
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (options.access) {
@@ -132,28 +145,43 @@ class PosixHost : public Host {
     }
     if (options.create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
-    // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
+    // (ENXIO) instead of holding the program for ever.
     flags |= O_NONBLOCK;
     const int fd =
         RepeatWhileInterrupted([&] { return ::openat(run_folder_, AtPath(path), flags, 0666); });
     if (fd < 0) return Outcome::Failure(errno);
-    // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
-    if (::fcntl(fd, F_SETFL, 0) == -1) {
+    struct stat status;
+    // Any other kind of file then blocks as usual. A regular file keeps the flag, which
+    // means nothing for one (its transfers never wait for another process), and should a
+    // file system ever make a transfer of one wait, Read and Write clear it then. Of the
+    // flags F_SETFL can change, O_NONBLOCK is the only one set here.
+    if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == -1)) {
       const int error = errno;
       ::close(fd);
+      // A file this open made, and that nobody can be handed, is not left behind.
+      if (options.create_new) ::unlinkat(run_folder_, AtPath(path), 0);
       return Outcome::Failure(error);
     }
+    FillInfo(status, info);
     return Outcome::Success(fd);
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
     return ReadUntilFull(
-        [handle](char* bytes, std::size_t left) { return ReadOnce(handle, bytes, left); }, buffer,
-        count);
+        [handle](char* bytes, std::size_t left) {
+          return UntilItBlocks(handle, [&] { return ReadOnce(handle, bytes, left); });
+        },
+        buffer, count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
-    return WriteAll(handle, data, count);
+    return WriteUntilDone(
+        [handle](const char* bytes, std::size_t left) {
+          return UntilItBlocks(handle, [&] {
+            return FromResult(RepeatWhileInterrupted([&] { return ::write(handle, bytes, left); }));
+          });
+        },
+        data, count);
   }
 
   // An offset past what off_t holds comes out negative, which lseek refuses (EINVAL).
