@@ -290,7 +290,7 @@ class PosixHost : public Host {
     int fd = RepeatWhileInterrupted([&] { return ::open(".", kFlags); });
     // A folder that may be searched but not read is still a folder to work in, unlocked.
     if (fd < 0 && errno == EACCES) fd = RepeatWhileInterrupted(OpenFolderToSearch);
-    if (fd < 0) return Outcome::Failure(errno);
+    if (fd < 0 && fd != AT_FDCWD) return Outcome::Failure(errno);
     if (run_folder_ != AT_FDCWD) ::close(run_folder_);
     run_folder_ = fd;
     return Outcome::Success();

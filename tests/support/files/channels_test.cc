@@ -382,6 +382,7 @@ TEST_F(ChannelsTest, SpaceSetAsideAndNotWrittenIsGivenBack) {
 // Cutting a file's old content frees the space set aside past its end too, so space asked
 // for before the first write-out is set aside after the cut.
 TEST_F(ChannelsTest, SpaceAskedForBeforeTheCutIsSetAsideAfterIt) {
+  if (MORLACK_PORTABLE_POSIX) GTEST_SKIP() << "the portable host sets no space aside";
   constexpr std::uint64_t kReserved = std::uint64_t{16} << 20;
   const host::Outcome probe = host_.Open(dir_ / "probe", {host::Access::kWrite, true});
   ASSERT_TRUE(probe.ok());
