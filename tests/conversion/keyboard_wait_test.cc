@@ -235,6 +235,21 @@ TEST(KeyboardWaitTest, LineEditorAtATerminal) {
   }
 }
 
+// Erase keys on an empty line, Esc among them, and an arrow key change nothing: nothing
+// is sent to the terminal for them, not even a cursor move.
+TEST(KeyboardWaitTest, KeysThatChangeNothingEchoNothing) {
+  FaultHost host;
+  host.input_terminal = true;
+  host.output_terminal = true;
+  host.columns = 80;
+  host.standard_input = "\b\x7f\x1b\x1b[A\r";
+  support::Console console(host);
+  support::Keyboard keyboard(host, console);
+  console.Print("? ");
+  EXPECT_EQ(support::ReadEditedLine(keyboard, support::Where::current()), "");
+  EXPECT_EQ(ShowBytes(host.terminal_echo), "");
+}
+
 TEST(KeyboardWaitTest, CtrlCBreaksAtATerminal) {
   FaultHost host;
   host.input_terminal = true;

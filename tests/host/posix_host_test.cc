@@ -70,6 +70,10 @@ std::string Describe(const ChildEnd& end) {
   return text + (end.report.empty() ? "" : ": " + end.report);
 }
 
+// A coverage build's counters are written out at exit, which a child ending with _exit
+// never reaches; it writes them itself. Null in other builds.
+extern "C" void __gcov_dump() __attribute__((weak));
+
 // Runs body in a forked child (killed by SIGALRM after 10 s, so a hang shows as a
 // failure). body returns "" when all is well, or what went wrong. While the child runs,
 // the parent runs parent(pid), if given.
@@ -86,6 +90,7 @@ ChildEnd RunInChild(const std::function<std::string()>& body,
       ssize_t ignored = ::write(report[1], problem.data(), problem.size());
       (void)ignored;
     }
+    if (__gcov_dump != nullptr) __gcov_dump();
     ::_exit(problem.empty() ? 0 : 1);
   }
   ::close(report[1]);

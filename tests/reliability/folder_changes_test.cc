@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "helpers/address_sanitizer.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -285,6 +286,9 @@ TEST_F(FolderChanges, FifoWithAWaitingWriterIsNeverOpened) {
 
 // No descriptor left for the folder's listing: the diagnostic gives the system's cause.
 TEST_F(FolderChanges, DescriptorLimitAtTheFolderListingKeepsItsCause) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own this early";
+  }
   TempDir folder;
   WriteScenario(folder, 100);
   RunOptions options;

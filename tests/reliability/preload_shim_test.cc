@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -77,12 +79,14 @@ void PrintTo(const ShimCase& c, std::ostream* out) {
   *out << c.op << " " << c.nth << " of " << c.file << " fails with " << c.error;
 }
 
-// One line of the library's log: "write 3 4096" or "write 3 4096 fails errno 5".
+// One line of the library's log: "write 3 4096", "write 3 4096 fails errno 5" or
+// "tcsetattr 1 blocked 1 15 20".
 struct LoggedCall {
   std::string op;
   int number = 0;
   long bytes = -1;
-  int failed_with = 0;  // 0: did not fail
+  int failed_with = 0;       // 0: did not fail
+  std::vector<int> blocked;  // the signals blocked at a tcsetattr
 };
 
 struct ShimLog {
@@ -110,9 +114,14 @@ ShimLog ReadShimLog(const std::string& path) {
     LoggedCall call;
     words >> call.op >> call.number;
     std::string word;
+    bool signals = false;  // the words after "blocked" are signal numbers
     while (words >> word) {
       if (word == "fails") {
         words >> word >> call.failed_with;  // "errno N"
+      } else if (word == "blocked") {
+        signals = true;
+      } else if (signals) {
+        call.blocked.push_back(std::stoi(word));
       } else {
         call.bytes = std::stol(word);
       }
@@ -146,6 +155,14 @@ InProcessRun RunInProcess(FaultHost& host) {
   return run;
 }
 
+// ASAN_OPTIONS for a program the library is preloaded into: a sanitized program insists on
+// its runtime coming first in the library list unless told otherwise.
+std::string AsanOptionsWithTheLibrary() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
+         "verify_asan_link_order=0";
+}
+
 // Runs the built program in folder with the library preloaded and set up by faults.
 RunResult RunWithShim(const TempDir& folder,
                       std::vector<std::pair<std::string, std::string>> faults) {
@@ -154,12 +171,7 @@ RunResult RunWithShim(const TempDir& folder,
   options.in_child = [faults] {
     setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
     for (const auto& [name, value] : faults) setenv(name.c_str(), value.c_str(), 1);
-    // A sanitized program insists on its runtime coming first in the library list.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options_text =
-        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-        "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", options_text.c_str(), 1);
+    setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
     return 0;
   };
   return RunMorlack(options);
@@ -179,6 +191,8 @@ int ErrnoNamed(const std::string& name) {
   if (name == "EIO") return EIO;
   if (name == "ENOSPC") return ENOSPC;
   if (name == "EOPNOTSUPP") return EOPNOTSUPP;
+  if (name == "EWOULDBLOCK") return EWOULDBLOCK;
+  if (name == "ENOLCK") return ENOLCK;
   ADD_FAILURE() << "no errno named " << name;
   return EIO;
 }
@@ -204,7 +218,7 @@ std::size_t BytesWrittenBefore(const ShimLog& log, int nth) {
 class PreloadShim : public ::testing::TestWithParam<ShimCase> {
  protected:
   // A run with the library loaded but failing nothing: it sees the calls and changes
-  // nothing. Skips when the library never came into the program.
+  // nothing.
   void CountTheCallsOfACleanRun(const ShimCase& c, const std::string& clean) {
     const std::string log_path = logs_ / "count.log";
     TempDir folder;
@@ -212,7 +226,7 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
     const RunResult run =
         RunWithShim(folder, {{"FAULT_NTH", "0"}, {"FAULT_PATH", c.file}, {"FAULT_LOG", log_path}});
     counts_ = ReadShimLog(log_path);
-    if (!counts_.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+    ASSERT_TRUE(counts_.loaded) << "the preloaded library was not loaded into the program";
     ASSERT_TRUE(run.ExitedWith(0)) << ShowBytes(run.standard_output);
     EXPECT_EQ(folder.Read("OUTPUT.PAT"), clean) << "the library changed a clean run";
     ASSERT_GE(counts_.Count(c.op), c.nth)
@@ -339,7 +353,6 @@ TEST_P(PreloadShim, RealProgramMeetsTheFault) {
   ASSERT_FALSE(clean.empty());
 
   ASSERT_NO_FATAL_FAILURE(CountTheCallsOfACleanRun(c, clean));
-  if (IsSkipped()) return;
   const ShimLog faulted = RunWithTheFault(c);
   ASSERT_NO_FATAL_FAILURE(ExpectOnlyTheChosenCallFailed(c, faulted));
   ASSERT_NO_FATAL_FAILURE(ExpectTheErrorStop(c));
@@ -380,6 +393,8 @@ struct HostCallCase {
   // The same fault for the test host: the twin_nth-th call of the kind on the file.
   std::optional<CallKind> twin = std::nullopt;
   int twin_nth = 1;
+  // The test host's lock of the folder, which is not a file call, fails instead.
+  bool twin_lock = false;
   // The program makes no such call at all, so the fault is never met.
   bool never_called = false;
 };
@@ -409,12 +424,34 @@ const HostCallCase kHostCallCases[] = {
      Holds::kNothing, true, -1, CallKind::kSpace},
     // Only another holder of the folder's lock stops the run; a folder that cannot be
     // locked at all is converted in as usual.
-    {"FolderLockHeldElsewhere", "flock", 1, "EWOULDBLOCK", nullptr, "Permission denied",
-     Holds::kNothing, Holds::kNothing},
-    {"FolderLockHeldElsewhereWithEarlierFiles", "flock", 1, "EWOULDBLOCK", nullptr,
-     "Permission denied", Holds::kAsBefore, Holds::kAsBefore, true},
-    {"FolderCannotBeLocked", "flock", 1, "ENOLCK", nullptr, nullptr, Holds::kWhole,
-     Holds::kNothing},
+    {.name = "FolderLockHeldElsewhere",
+     .op = "flock",
+     .nth = 1,
+     .error = "EWOULDBLOCK",
+     .file = nullptr,
+     .message = "Permission denied",
+     .output = Holds::kNothing,
+     .work_file = Holds::kNothing,
+     .twin_lock = true},
+    {.name = "FolderLockHeldElsewhereWithEarlierFiles",
+     .op = "flock",
+     .nth = 1,
+     .error = "EWOULDBLOCK",
+     .file = nullptr,
+     .message = "Permission denied",
+     .output = Holds::kAsBefore,
+     .work_file = Holds::kAsBefore,
+     .earlier_run = true,
+     .twin_lock = true},
+    {.name = "FolderCannotBeLocked",
+     .op = "flock",
+     .nth = 1,
+     .error = "ENOLCK",
+     .file = nullptr,
+     .message = nullptr,
+     .output = Holds::kWhole,
+     .work_file = Holds::kNothing,
+     .twin_lock = true},
     // The folder's listing, first asked for the script's name: a failure is a fault of the
     // disk; a refusal leaves the names to be asked for one by one.
     {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
@@ -427,7 +464,7 @@ const HostCallCase kHostCallCases[] = {
     {"BinaryShrinksBeforeItIsRead", nullptr, 0, "EIO", "DATA.BIN", nullptr, Holds::kWhole,
      Holds::kNothing, false, kShrunkBinary},
     {"SeekInTheShrunkBinaryFails", "lseek", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kPart,
-     Holds::kWhole, false, kShrunkBinary},
+     Holds::kWhole, false, kShrunkBinary, CallKind::kSeek},
     // Calls the program has no need of, refused wherever they would come: a file it has
     // just made is empty and is not cut, whatever was there before under its name, and a
     // binary read block after block is never sought in.
@@ -528,6 +565,24 @@ std::string ExpectedOutput(const HostCallCase& c) {
   return ::testing::AssertionSuccess();
 }
 
+// The test host's twin of the library's cut (FAULT_SHRINK) for an observer: the case's file
+// in folder is cut once the program has taken its length through its handle, before it
+// reads it. Nothing for a case that cuts nothing.
+std::function<void(const FileCall&)> CutOnceItsLengthIsTaken(const HostCallCase& c,
+                                                             const TempDir& folder) {
+  if (c.shrink < 0) return [](const FileCall&) {};
+  auto cut = std::make_shared<bool>(false);
+  return [cut, file = std::string(c.file), path = folder / c.file,
+          length = static_cast<std::uintmax_t>(c.shrink)](const FileCall& call) {
+    if (*cut || call.kind != CallKind::kStat || !call.access ||
+        fs::path(call.path).filename() != file) {
+      return;
+    }
+    *cut = true;
+    fs::resize_file(path, length);
+  };
+}
+
 class PreloadShimHostCalls : public ::testing::TestWithParam<HostCallCase> {
  protected:
   TempDir logs_;
@@ -556,7 +611,7 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
   WriteCaseFolder(folder, c);
   const RunResult run = RunWithShim(folder, settings);
   const ShimLog log = ReadShimLog(logs_ / "fault.log");
-  if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+  ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
   int failures = 0;
   for (const LoggedCall& call : log.calls) {
     if (call.failed_with == 0) continue;
@@ -580,10 +635,9 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
     const std::string head = ReportHead(c.message);
     const std::size_t at = out.rfind(head);
     ASSERT_NE(at, std::string::npos) << ShowBytes(out);
-    const std::string place = out.substr(at + head.size());
-    ASSERT_EQ(place.size(), 6u) << ShowBytes(out);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(IsHexDigit(place[i])) << ShowBytes(place);
-    EXPECT_EQ(place.substr(4), "\r\n");
+    EXPECT_TRUE(IsPlaceAtTheEnd(out.substr(at + head.size())));
+    // The place's value is the test host's, which only a twin gives.
+    EXPECT_TRUE(c.twin || c.twin_lock) << "a case that stops has no twin to check its place";
   } else {
     EXPECT_TRUE(run.ExitedWith(0)) << "exited " << run.exited << " status " << run.status
                                    << " signal " << run.signal << ": " << ShowBytes(out);
@@ -601,28 +655,34 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
               ScenarioBinary(kBinarySize).substr(0, binary_cut ? c.shrink : std::string::npos))
       << "DATA.BIN changed";
 
-  if (!c.twin) return;
+  if (!c.twin && !c.twin_lock) return;
   // The same fault through the in-process test host: the same console text, place and
   // all, and the same OUTPUT.PAT.
-  FaultHost numbering;
-  int number = 0;
-  int on_file = 0;
-  numbering.observer = [&](const FileCall& call) {
-    if (call.kind == *c.twin && (c.file == nullptr || fs::path(call.path).filename() == c.file) &&
-        ++on_file == c.twin_nth) {
-      number = call.number;
-    }
-  };
-  TempDir twin_folder;
-  WriteCaseFolder(twin_folder, c);
-  ASSERT_EQ(RunInFolder(numbering, twin_folder), 0);
-  ASSERT_GT(number, 0) << "the test host saw no such call";
   FaultHost host;
-  host.FailCall(*c.twin, number, ErrnoNamed(c.error));
   TempDir faulted_folder;
   WriteCaseFolder(faulted_folder, c);
+  if (c.twin) {
+    FaultHost numbering;
+    TempDir twin_folder;
+    WriteCaseFolder(twin_folder, c);
+    int number = 0;
+    int on_file = 0;
+    numbering.observer = [&, cut = CutOnceItsLengthIsTaken(c, twin_folder)](const FileCall& call) {
+      cut(call);
+      if (call.kind == *c.twin && (c.file == nullptr || fs::path(call.path).filename() == c.file) &&
+          ++on_file == c.twin_nth) {
+        number = call.number;
+      }
+    };
+    ASSERT_EQ(RunInFolder(numbering, twin_folder), 0);
+    ASSERT_GT(number, 0) << "the test host saw no such call";
+    host.FailCall(*c.twin, number, ErrnoNamed(c.error));
+  } else {
+    host.lock_error = ErrnoNamed(c.error);
+  }
+  host.observer = CutOnceItsLengthIsTaken(c, faulted_folder);
   EXPECT_EQ(RunInFolder(host, faulted_folder), c.message != nullptr ? 1 : 0);
-  EXPECT_TRUE(host.FaultMet());
+  EXPECT_TRUE(c.twin ? host.FaultMet() : host.locked_folders.size() == 1) << "no fault met";
   EXPECT_TRUE(host.standard_output == out) << "in process:\n"
                                            << ShowBytes(host.standard_output) << "\nreal program:\n"
                                            << ShowBytes(out);
@@ -663,16 +723,12 @@ TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
       setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
       setenv("FAULT_INTERRUPT_BEFORE_WAIT", "1", 1);
       setenv("FAULT_LOG", (logs / "fault.log").c_str(), 1);
-      const char* asan = std::getenv("ASAN_OPTIONS");
-      const std::string asan_options =
-          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-          "verify_asan_link_order=0";
-      setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+      setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
       return 0;
     };
     const RunResult run = RunMorlack(options);
     const ShimLog log = ReadShimLog(logs / "fault.log");
-    if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+    ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
     EXPECT_EQ(log.Count("interrupt"), 1) << "the wait never began";
     EXPECT_FALSE(run.timed_out) << "the interrupt was lost";
     EXPECT_TRUE(run.ExitedWith(130))
@@ -694,21 +750,17 @@ TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
   TempDir dir;
   TempDir logs;
   const std::string log_path = logs / "fault.log";
-  const char* asan = std::getenv("ASAN_OPTIONS");
   PtyOptions options;
   options.directory = dir.path();
   options.as_job = true;
   options.program = "/usr/bin/env";
-  options.arguments = {
-      std::string("LD_PRELOAD=") + MORLACK_FAULT_SHIM_PATH,
-      "FAULT_OP=tcsetattr",
-      "FAULT_NTH=1",
-      "FAULT_ERRNO=EIO",
-      "FAULT_LOG=" + log_path,
-      "ASAN_OPTIONS=" +
-          (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-          "verify_asan_link_order=0",
-      ProgramPath()};
+  options.arguments = {std::string("LD_PRELOAD=") + MORLACK_FAULT_SHIM_PATH,
+                       "FAULT_OP=tcsetattr",
+                       "FAULT_NTH=1",
+                       "FAULT_ERRNO=EIO",
+                       "FAULT_LOG=" + log_path,
+                       "ASAN_OPTIONS=" + AsanOptionsWithTheLibrary(),
+                       ProgramPath()};
   PtySession session(options);
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
@@ -719,7 +771,7 @@ TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
     if (!refused) session.Wait(10, /*keep_running=*/true);
   }
   const ShimLog log = ReadShimLog(log_path);
-  if (!log.loaded) GTEST_SKIP() << "the preloaded library was not loaded into the program";
+  ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
   ASSERT_TRUE(refused) << "the program never asked for raw mode";
   EXPECT_TRUE(IsCooked(session.Settings())) << "after the refusal";
   session.Signal(SIGTSTP);
@@ -738,6 +790,44 @@ TEST(PreloadShimTerminal, RefusedRawModeLeavesTheLineToTheTerminal) {
   EXPECT_EQ(screen.Rows(screen.FindRow("? ")), "? a,b|||Redo from start|? ok|")
       << ShowBytes(session.output());
   EXPECT_TRUE(IsCooked(session.Settings())) << "after the end";
+}
+
+// While raw mode is taken and given back, the signals whose handlers put the terminal back
+// are blocked: one that came while the handlers are being installed or removed would find
+// them half made. The library logs the blocked signals at every tcsetattr.
+TEST(PreloadShimTerminal, GuardedSignalsAreBlockedWhileTheTerminalIsSet) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is linked statically and run by an emulator: "
+                    "no library can be preloaded into it";
+  }
+  TempDir dir;  // no PATCH.PAT: the "not found" message and its prompt
+  TempDir logs;
+  const std::string log_path = logs / "fault.log";
+  PtyOptions options;
+  options.directory = dir.path();
+  options.program = "/usr/bin/env";
+  options.arguments = {std::string("LD_PRELOAD=") + MORLACK_FAULT_SHIM_PATH, "FAULT_NTH=0",
+                       "FAULT_LOG=" + log_path, "ASAN_OPTIONS=" + AsanOptionsWithTheLibrary(),
+                       ProgramPath()};
+  PtySession session(options);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.ReadUntil("? ")) << ShowBytes(session.output());
+  ASSERT_TRUE(session.WaitForRawMode());
+  session.Send("\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+  const ShimLog log = ReadShimLog(log_path);
+  ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
+  int calls = 0;
+  for (const LoggedCall& call : log.calls) {
+    if (call.op != "tcsetattr") continue;
+    ++calls;
+    for (const int guarded : {SIGTERM, SIGTSTP, SIGHUP}) {
+      EXPECT_NE(std::find(call.blocked.begin(), call.blocked.end(), guarded), call.blocked.end())
+          << "signal " << guarded << " not blocked at tcsetattr " << call.number;
+    }
+  }
+  EXPECT_EQ(calls, 2) << "raw mode taken and given back";
 }
 
 }  // namespace

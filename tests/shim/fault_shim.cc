@@ -25,8 +25,9 @@
 //                and sleeps N seconds just before it is made, so that a test can act from
 //                outside at that moment; a signal whose handler does not return ends it
 //   FAULT_LOG    a file that gets "loaded", then one line per counted call: its kind, its
-//                number, the byte count asked for by a read or write ("write 3 4096"), and
-//                "fails errno N" on a call that fails
+//                number, the byte count asked for by a read or write ("write 3 4096"), for
+//                a tcsetattr the signals blocked at the call ("tcsetattr 1 blocked 1 15 20"),
+//                and "fails errno N" on a call that fails
 // A failing close really closes the descriptor first, as a close that reports EIO does.
 // The program under test is single-threaded, so the counters need no locking.
 #include <dirent.h>
@@ -309,16 +310,18 @@ void ActAtTheChosenCall() {
 }
 
 // Counts a call of kind op that is to be counted (bytes: what a read or write asks for,
-// -1 for other calls); true, with errno set, when this one is to fail.
-bool Counts(Op op, long bytes = -1) {
+// -1 for other calls; more: text for the log line after them); true, with errno set, when
+// this one is to fail.
+bool Counts(Op op, long bytes = -1, const char* more = "") {
   const long n = ++setup.counts[op];
   const bool chosen = op == setup.op && n == setup.nth;
   const bool acts =
       chosen && (setup.run != nullptr || setup.signal_at_call != 0 || setup.pause_at_call > 0);
   const bool fails = chosen && !acts;
-  char line[96];
+  char line[320];
   int length = std::snprintf(line, sizeof line, "%s %ld", kOpNames[op], n);
   if (bytes >= 0) length += std::snprintf(line + length, sizeof line - length, " %ld", bytes);
+  length += std::snprintf(line + length, sizeof line - length, "%s", more);
   if (fails) {
     length += std::snprintf(line + length, sizeof line - length, " fails errno %d", setup.error);
   }
@@ -599,8 +602,21 @@ int closedir(DIR* folder) {
   return real.closedir(folder);
 }
 
+// The signals blocked at the call are logged: a signal handled while the terminal's
+// settings change would find them half made.
 int tcsetattr(int fd, int when, const struct termios* settings) {
-  if (FailsOnDescriptor(kTcsetattr, fd)) return -1;
+  Initialise();
+  if (!Tracked(fd)) return real.tcsetattr(fd, when, settings);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  char text[256] = " blocked";
+  int length = static_cast<int>(std::strlen(text));
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (sigismember(&blocked, signal_number) == 1) {
+      length += std::snprintf(text + length, sizeof text - length, " %d", signal_number);
+    }
+  }
+  if (Counts(kTcsetattr, -1, text)) return -1;
   return real.tcsetattr(fd, when, settings);
 }
 

@@ -230,12 +230,17 @@ TEST_F(StopHandlerTest, BreakDropsTypeAheadAtATerminal) {
   }
 }
 
+// The output is written out and closed; standard error holds the break's one line and
+// nothing of the close-down, which met no failure.
 TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
   struct Case {
     bool terminals;
     std::string expected;
+    std::string diagnostic;
   };
-  const Case cases[] = {{false, "*Break*"}, {true, std::string("*Break*") + kHitAnyKey}};
+  const Case cases[] = {
+      {false, "*Break*", "morlack: interrupted at the prompt\n"},
+      {true, std::string("*Break*") + kHitAnyKey, "\nmorlack: interrupted at the prompt\n"}};
   for (const Case& c : cases) {
     TempDir dir;
     FaultHost host;
@@ -246,6 +251,7 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
 
     EXPECT_EQ(ends.Break(), support::kExitInterrupted);
     EXPECT_EQ(ShowBytes(host.standard_output), c.expected);
+    EXPECT_EQ(ShowBytes(host.standard_error), ShowBytes(c.diagnostic));
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }
 }

@@ -73,8 +73,10 @@ bool FolderCache::Usable(host::Host& host, const Folder& folder, const host::Fil
 FolderCache::EntryPlace FolderCache::PlaceOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {std::string(), path};
-  // A root keeps its "/": "/" itself, or a drive's "C:/".
-  const bool root = slash == 0 || path[slash - 1] == ':';
+  // The root keeps its "/". Folders are read and kept only where the file system tells
+  // letter case apart, whose paths all start at "/" (a host with drives leaves case to its
+  // file system); a ':' before a "/" belongs to a folder's name.
+  const bool root = slash == 0;
   return {path.substr(0, root ? slash + 1 : slash), path.substr(slash + 1)};
 }
 

@@ -320,6 +320,23 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
   EXPECT_EQ(host.Count(CallKind::kListDirectory), 1);
 }
 
+// The same in a folder whose name ends in ':', which is a folder like any other.
+TEST_F(FolderCacheTest, TheRunsOwnChangesInAFolderNamedLikeADriveNeedNoNewRead) {
+  const std::string folder = dir_ / "run:";
+  fs::create_directory(folder);
+  WriteFile(folder + "/PATCH.PAT", "x");
+  ClockAfterLastChange(kSecond);
+  const auto find = [&](std::string_view name) { return FirstMatch(cache_, host_, name, folder); };
+  EXPECT_EQ(find("patch.pat"), "PATCH.PAT");
+  const host::Outcome created = cache_.CreateNewFile(host_, folder + "/TEMP.TXT");
+  ASSERT_TRUE(created.ok()) << created.error;
+  host_.Close(static_cast<int>(created.value));
+  EXPECT_EQ(find("temp.txt"), "TEMP.TXT");
+  ASSERT_TRUE(cache_.RemoveEntry(host_, folder + "/TEMP.TXT").ok());
+  EXPECT_EQ(find("TEMP.TXT"), "");
+  EXPECT_EQ(Reads(), 1) << "the run's own create and removal are not read again";
+}
+
 // Many entries made and some removed by the run, beyond the room the folder's first read
 // left for them: each is found, in any case, and a removed one is gone, still without a read.
 TEST_F(FolderCacheTest, ManyChangesOfTheRunsOwnAreAllKeptUp) {
