@@ -111,13 +111,16 @@ inline int OpenFolderToSearch() { return AT_FDCWD; }
 inline int OpenFolderToSearch() { return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 #endif
 
-// --- Whether the file system of the folder open at fd matches names ignoring letter case
-// (Host::FileSystemIgnoresCase). Asked where the system can tell (macOS's default file
-// system ignores case); elsewhere, and when the answer is unknown, false: each component is
-// then found by listing its folder, which is right on either kind of file system.
+// --- Whether the file system of the folder open at fd (AT_FDCWD: the current directory)
+// matches names ignoring letter case (Host::FileSystemIgnoresCase). Asked where the system
+// can tell (macOS's default file system ignores case); elsewhere, and when the answer is
+// unknown, false: each component is then found by listing its folder, which is right on
+// either kind of file system.
 inline bool FolderIgnoresCase([[maybe_unused]] int fd) {
 #ifdef _PC_CASE_SENSITIVE
-  return ::fpathconf(fd, _PC_CASE_SENSITIVE) == 0;
+  const long sensitive =
+      fd == AT_FDCWD ? ::pathconf(".", _PC_CASE_SENSITIVE) : ::fpathconf(fd, _PC_CASE_SENSITIVE);
+  return sensitive == 0;
 #else
   return false;
 #endif
