@@ -2,20 +2,16 @@
 // This file's external interface is just RealHost().
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +21,9 @@
 #include "host/host.h"
 #include "host/posix_diagnostic_line.h"
 #include "host/posix_ending_signals.h"
+#include "host/posix_file_times.h"
 #include "host/posix_interrupted.h"
+#include "host/posix_linux_extras.h"
 #include "host/posix_raw_mode.h"
 #include "host/whole_transfer.h"
 
@@ -49,14 +47,6 @@ void SetDisposition(int signal_number, void (*handler)(int), struct sigaction* p
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a blocked read must come back with EINTR
   sigaction(signal_number, &action, previous);
-}
-
-// Whether the file's file system keeps its files in memory, where setting space aside only
-// adds work: the pages are found as the bytes come either way.
-bool KeptInMemory(int fd) {
-  struct statfs system;
-  return ::fstatfs(fd, &system) == 0 &&
-         (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
 }
 
 Outcome FromResult(std::int64_t result) {
@@ -93,8 +83,7 @@ Outcome UntilItBlocks(int fd, const Transfer& transfer) {
 
 // Waits until fd has something to read (or its other end is gone).
 void WaitUntilReadable(int fd) {
-  struct pollfd input[] = {{fd, POLLIN, 0}};
-  RepeatWhileInterrupted([&] { return ::poll(input, std::size(input), -1); });
+  RepeatWhileInterrupted([&] { return AwaitInput(fd); });
 }
 
 int Descriptor(StandardStream stream) {
@@ -123,8 +112,8 @@ void FillInfo(const struct stat& status, FileInfo* info) {
   // A link's own mode bits mean nothing on Linux: it counts as writable.
   info->has_write_bit =
       S_ISLNK(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  info->modified_ns = Nanoseconds(status.st_mtim);
-  info->changed_ns = Nanoseconds(status.st_ctim);
+  info->modified_ns = ModifiedNanoseconds(status);
+  info->changed_ns = ChangedNanoseconds(status);
 }
 
 // A host path as the *at calls take it: the empty path names the folder itself.
@@ -194,13 +183,14 @@ class PosixHost : public Host {
   }
 
   // A range past what off_t holds comes out negative (EINVAL) or too long (EFBIG), both
-  // refused by fallocate itself. The file is noted first, so that a signal that ends the run
-  // as soon as the space is there still finds it to give back.
+  // refused by the system itself. The file is noted first, so that a signal that ends the
+  // run as soon as the space is there still finds it to give back.
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
-    if (KeptInMemory(handle) || !NoteSpaceSetAside(handle)) return Outcome::Failure(EOPNOTSUPP);
+    if (!SpaceAsidePays(handle) || !NoteSpaceSetAside(handle)) {
+      return Outcome::Failure(EOPNOTSUPP);
+    }
     return FromResult(RepeatWhileInterrupted([&] {
-      return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                         static_cast<off_t>(length));
+      return SetSpaceAside(handle, static_cast<off_t>(offset), static_cast<off_t>(length));
     }));
   }
 
@@ -326,20 +316,16 @@ class PosixHost : public Host {
   Outcome OpenRunFolder() override {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
     int fd = RepeatWhileInterrupted([&] { return ::open(".", kFlags); });
-#ifdef O_PATH
     // A folder that may be searched but not read is still a folder to work in, unlocked.
-    if (fd < 0 && errno == EACCES) {
-      fd = RepeatWhileInterrupted([&] { return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    }
-#endif
-    if (fd < 0) return Outcome::Failure(errno);
+    if (fd < 0 && errno == EACCES) fd = RepeatWhileInterrupted(OpenFolderToSearch);
+    if (fd < 0 && fd != AT_FDCWD) return Outcome::Failure(errno);
     if (run_folder_ != AT_FDCWD) ::close(run_folder_);
     run_folder_ = fd;
     return Outcome::Success();
   }
 
-  // Linux file systems tell letter case apart, and reserve no names for devices.
-  bool FileSystemIgnoresCase() override { return false; }
+  // POSIX systems reserve no names for devices.
+  bool FileSystemIgnoresCase() override { return FolderIgnoresCase(run_folder_); }
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
   Outcome LockFolder(const std::string& path) override {
@@ -434,9 +420,8 @@ class PosixHost : public Host {
       ::clock_gettime(CLOCK_MONOTONIC, &now);
       std::int64_t left_ns = end_ns - Nanoseconds(now);
       int left_ms = left_ns > 0 ? static_cast<int>((left_ns + 999999) / 1000000) : 0;
-      struct pollfd input[] = {{STDIN_FILENO, POLLIN, 0}};
-      int ready = ::poll(input, std::size(input), left_ms);
-      if (ready > 0) return (input[0].revents & POLLIN) != 0;
+      int ready = InputWithin(STDIN_FILENO, left_ms);
+      if (ready > 0) return true;
       if (ready == 0 || errno != EINTR) return false;
     }
   }
@@ -477,7 +462,7 @@ class PosixHost : public Host {
   bool InterruptArrived() override { return interrupt_arrived != 0; }
 
  private:
-  // Waits until standard input can be read, with SIGINT blocked except inside ppoll, so an
+  // Waits until standard input can be read, with SIGINT blocked except inside the wait, so an
   // interrupt that comes just before the wait cannot be missed and leave the read blocked.
   // True when an interrupt came first (and is taken).
   bool WaitForInputOrInterrupt() {
@@ -492,10 +477,9 @@ class PosixHost : public Host {
         interrupted = true;
         break;
       }
-      struct pollfd input[] = {{STDIN_FILENO, POLLIN, 0}};
       sigset_t during = before;
       sigdelset(&during, SIGINT);
-      if (::ppoll(input, std::size(input), nullptr, &during) >= 0 || errno != EINTR) break;
+      if (AwaitInputUnblocking(STDIN_FILENO, &during) >= 0 || errno != EINTR) break;
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return interrupted;

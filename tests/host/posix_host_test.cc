@@ -458,7 +458,8 @@ TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
 }
 
 // Space set aside past the end shows in the blocks the file holds, not in its length, and
-// stays after the close until it is given back.
+// stays after the close until it is given back. The portable host sets none: POSIX sets
+// space aside only by growing the file over it.
 TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
   auto held_bytes = [&] {
     struct stat status;
@@ -472,6 +473,12 @@ TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
   int handle = static_cast<int>(opened.value);
   ASSERT_TRUE(host_.Write(handle, std::string(1000, 'x').data(), 1000).ok());
   const Outcome reserved = host_.ReserveSpace(handle, 1000, kReserved);
+  if (MORLACK_PORTABLE_POSIX) {
+    EXPECT_EQ(reserved.error, EOPNOTSUPP);
+    ASSERT_TRUE(host_.Close(handle).ok());
+    EXPECT_LT(held_bytes(), kReserved);  // and the length stays 1000
+    return;
+  }
   if (reserved.error == EOPNOTSUPP) {
     host_.Close(handle);
     GTEST_SKIP() << "the temporary folder's file system sets no space aside";
@@ -603,6 +610,8 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
   ASSERT_TRUE(opened.ok());
   const int handle = static_cast<int>(opened.value);
   constexpr std::uint64_t kPastAnyOffset = std::uint64_t{1} << 63;
+  // The portable host refuses every request for space without asking the system.
+  const auto space_error = [](int error) { return MORLACK_PORTABLE_POSIX ? EOPNOTSUPP : error; };
 
   struct Case {
     const char* what;
@@ -629,7 +638,7 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
       {"seek a closed handle", [&] { return host_.Seek(9999, 0); }, EBADF},
       {"cut a closed handle", [&] { return host_.Truncate(9999); }, EBADF},
       {"set space aside on a closed handle", [&] { return host_.ReserveSpace(9999, 0, 10); },
-       EBADF},
+       space_error(EBADF)},
       {"give space back on a closed handle", [&] { return host_.ReleaseSpace(9999); }, EBADF},
       {"stat entry missing", [&] { return host_.StatEntry(dir_ / "MISSING.TXT", &info); }, ENOENT},
       {"lock a missing folder", [&] { return host_.LockFolder(dir_ / "NO"); }, ENOENT},
@@ -637,9 +646,9 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
       // Offsets past what the system's file offsets hold are refused, not wrapped round.
       {"seek past any offset", [&] { return host_.Seek(handle, kPastAnyOffset); }, EINVAL},
       {"set space aside past any offset",
-       [&] { return host_.ReserveSpace(handle, kPastAnyOffset, 10); }, EINVAL},
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset, 10); }, space_error(EINVAL)},
       {"set space aside beyond any offset",
-       [&] { return host_.ReserveSpace(handle, kPastAnyOffset - 10, 100); }, EFBIG},
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset - 10, 100); }, space_error(EFBIG)},
   };
   for (const Case& c : cases) {
     Outcome result = c.call();
@@ -981,7 +990,8 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
 
 // Each signal that ends a run from outside gives back the space set aside past a file's end
 // (the bytes written stay), writes its line, and ends the program by that same signal; one
-// that was ignored when the process began stays ignored.
+// that was ignored when the process began stays ignored. The portable host sets no space
+// aside: there the rest is checked.
 TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal) {
   struct Case {
     int signal_number;
@@ -998,7 +1008,7 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
   };
   constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
   const std::string kWritten(1000, 'x');
-  {
+  if (!MORLACK_PORTABLE_POSIX) {
     TempDir probe;
     FileInfo status;
     const Outcome opened = RealHost().Open(probe / "PROBE", {Access::kWrite, true}, &status);
@@ -1027,10 +1037,13 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
       const int handle = static_cast<int>(opened.value);
       if (!host.Write(handle, kWritten.data(), kWritten.size()).ok()) return "write failed";
       const Outcome reserved = host.ReserveSpace(handle, kWritten.size(), kReserved);
-      if (!reserved.ok()) return ErrorText("ReserveSpace", reserved.error);
       struct stat before;
-      if (::fstat(handle, &before) != 0 ||
-          static_cast<std::uint64_t>(before.st_blocks) * 512 < kReserved) {
+      if (MORLACK_PORTABLE_POSIX) {
+        if (reserved.error != EOPNOTSUPP) return ErrorText("ReserveSpace", reserved.error);
+      } else if (!reserved.ok()) {
+        return ErrorText("ReserveSpace", reserved.error);
+      } else if (::fstat(handle, &before) != 0 ||
+                 static_cast<std::uint64_t>(before.st_blocks) * 512 < kReserved) {
         return "no space was set aside";
       }
       ::raise(c.signal_number);

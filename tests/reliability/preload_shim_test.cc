@@ -606,6 +606,9 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
                     "the shell's own loader would refuse the target's library on standard error";
   }
   const HostCallCase& c = GetParam();
+  if (MORLACK_PORTABLE_POSIX && c.twin == CallKind::kSpace) {
+    GTEST_SKIP() << "the portable host sets no space aside: it makes no fallocate";
+  }
   ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
   const std::string expected = ExpectedOutput(c);
 

@@ -383,6 +383,7 @@ TEST_F(ChannelsTest, SpaceSetAsideAndNotWrittenIsGivenBack) {
 // Cutting a file's old content frees the space set aside past its end too, so space asked
 // for before the first write-out is set aside after the cut.
 TEST_F(ChannelsTest, SpaceAskedForBeforeTheCutIsSetAsideAfterIt) {
+  if (MORLACK_PORTABLE_POSIX) GTEST_SKIP() << "the portable host sets no space aside";
   constexpr std::uint64_t kReserved = std::uint64_t{16} << 20;
   host::FileInfo info;
   const host::Outcome probe = host_.Open(dir_ / "probe", {host::Access::kWrite, true}, &info);
