@@ -125,9 +125,10 @@ void ReplaceDependencyFile(host::Host& host, std::string_view name, std::string_
 
   std::string made;
   host::Outcome opened = host::Outcome::Failure(EEXIST);
+  host::FileInfo status;
   for (int i = 0; i < kNewFileNames && !opened.ok() && opened.error == EEXIST; ++i) {
     made = NewFilePath(path, i);
-    opened = host.Open(made, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+    opened = host.Open(made, host::OpenOptions{host::Access::kWrite, /*create_new=*/true}, &status);
   }
   if (!opened.ok()) fail(support::FileOperation::kCreate, opened.error);
   const int handle = static_cast<int>(opened.value);

@@ -94,7 +94,11 @@ class Host {
 
   // --- Files. A path is absolute, or relative to the run's folder (OpenRunFolder): the
   // empty path is that folder itself. Handles are small non-negative integers.
-  virtual Outcome Open(const std::string& path, OpenOptions options) = 0;
+  // Opens the file at path and gives the opened file's own status in *info, as Stat would:
+  // what the handle reaches, whatever stands at the path by then. When that status cannot
+  // be had, the file is closed again and the open fails with the status query's error (a
+  // file that a create_new open made is removed again).
+  virtual Outcome Open(const std::string& path, OpenOptions options, FileInfo* info) = 0;
   // Reads count bytes at the handle's position, fewer only where the file ends (0 at
   // the end).
   virtual Outcome Read(int handle, void* buffer, std::size_t count) = 0;

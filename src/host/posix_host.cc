@@ -2,20 +2,16 @@
 // This file's external interface is just RealHost().
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +21,9 @@
 #include "host/host.h"
 #include "host/posix_diagnostic_line.h"
 #include "host/posix_ending_signals.h"
+#include "host/posix_file_times.h"
 #include "host/posix_interrupted.h"
+#include "host/posix_linux_extras.h"
 #include "host/posix_raw_mode.h"
 #include "host/whole_transfer.h"
 
@@ -51,14 +49,6 @@ void SetDisposition(int signal_number, void (*handler)(int), struct sigaction* p
   sigaction(signal_number, &action, previous);
 }
 
-// Whether the file's file system keeps its files in memory, where setting space aside only
-// adds work: the pages are found as the bytes come either way.
-bool KeptInMemory(int fd) {
-  struct statfs system;
-  return ::fstatfs(fd, &system) == 0 &&
-         (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
-}
-
 Outcome FromResult(std::int64_t result) {
   return result < 0 ? Outcome::Failure(errno) : Outcome::Success(result);
 }
@@ -78,10 +68,22 @@ Outcome ReadOnce(int fd, void* buffer, std::size_t count) {
   return FromResult(RepeatWhileInterrupted([&] { return ::read(fd, buffer, count); }));
 }
 
+// One transfer on a handle that Open may have left non-blocking (a regular file): when the
+// flag breaks it off with EAGAIN, the flag is cleared and the transfer made again, so that
+// it waits as a transfer of the host always does.
+template <typename Transfer>
+Outcome UntilItBlocks(int fd, const Transfer& transfer) {
+  const Outcome first = transfer();
+  if (first.ok() || (first.error != EAGAIN && first.error != EWOULDBLOCK)) return first;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || (flags & O_NONBLOCK) == 0) return first;
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return Outcome::Failure(errno);
+  return transfer();
+}
+
 // Waits until fd has something to read (or its other end is gone).
 void WaitUntilReadable(int fd) {
-  struct pollfd input[] = {{fd, POLLIN, 0}};
-  RepeatWhileInterrupted([&] { return ::poll(input, std::size(input), -1); });
+  RepeatWhileInterrupted([&] { return AwaitInput(fd); });
 }
 
 int Descriptor(StandardStream stream) {
@@ -110,8 +112,8 @@ void FillInfo(const struct stat& status, FileInfo* info) {
   // A link's own mode bits mean nothing on Linux: it counts as writable.
   info->has_write_bit =
       S_ISLNK(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  info->modified_ns = Nanoseconds(status.st_mtim);
-  info->changed_ns = Nanoseconds(status.st_ctim);
+  info->modified_ns = ModifiedNanoseconds(status);
+  info->changed_ns = ChangedNanoseconds(status);
 }
 
 // A host path as the *at calls take it: the empty path names the folder itself.
@@ -119,7 +121,7 @@ const char* AtPath(const std::string& path) { return path.empty() ? "." : path.c
 
 class PosixHost : public Host {
  public:
-  Outcome Open(const std::string& path, OpenOptions options) override {
+  Outcome Open(const std::string& path, OpenOptions options, FileInfo* info) override {
     // O_NOCTTY: opening a terminal device by name must not make it our controlling one.
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (options.access) {
@@ -134,28 +136,43 @@ class PosixHost : public Host {
     // (even one to nothing); O_NOFOLLOW says so twice.
     if (options.create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
-    // (ENXIO) instead of holding the program for ever; the descriptor then blocks as usual.
+    // (ENXIO) instead of holding the program for ever.
     flags |= O_NONBLOCK;
     const int fd =
         RepeatWhileInterrupted([&] { return ::openat(run_folder_, AtPath(path), flags, 0666); });
     if (fd < 0) return Outcome::Failure(errno);
-    // Of the flags F_SETFL can change, O_NONBLOCK is the only one set here.
-    if (::fcntl(fd, F_SETFL, 0) == -1) {
+    struct stat status;
+    // Any other kind of file then blocks as usual. A regular file keeps the flag, which
+    // means nothing for one (its transfers never wait for another process), and should a
+    // file system ever make a transfer of one wait, Read and Write clear it then. Of the
+    // flags F_SETFL can change, O_NONBLOCK is the only one set here.
+    if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == -1)) {
       const int error = errno;
       ::close(fd);
+      // A file this open made, and that nobody can be handed, is not left behind.
+      if (options.create_new) ::unlinkat(run_folder_, AtPath(path), 0);
       return Outcome::Failure(error);
     }
+    FillInfo(status, info);
     return Outcome::Success(fd);
   }
 
   Outcome Read(int handle, void* buffer, std::size_t count) override {
     return ReadUntilFull(
-        [handle](char* bytes, std::size_t left) { return ReadOnce(handle, bytes, left); }, buffer,
-        count);
+        [handle](char* bytes, std::size_t left) {
+          return UntilItBlocks(handle, [&] { return ReadOnce(handle, bytes, left); });
+        },
+        buffer, count);
   }
 
   Outcome Write(int handle, const void* data, std::size_t count) override {
-    return WriteAll(handle, data, count);
+    return WriteUntilDone(
+        [handle](const char* bytes, std::size_t left) {
+          return UntilItBlocks(handle, [&] {
+            return FromResult(RepeatWhileInterrupted([&] { return ::write(handle, bytes, left); }));
+          });
+        },
+        data, count);
   }
 
   // An offset past what off_t holds comes out negative, which lseek refuses (EINVAL).
@@ -168,13 +185,14 @@ class PosixHost : public Host {
   }
 
   // A range past what off_t holds comes out negative (EINVAL) or too long (EFBIG), both
-  // refused by fallocate itself. The file is noted first, so that a signal that ends the run
-  // as soon as the space is there still finds it to give back.
+  // refused by the system itself. The file is noted first, so that a signal that ends the
+  // run as soon as the space is there still finds it to give back.
   Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) override {
-    if (KeptInMemory(handle) || !NoteSpaceSetAside(handle)) return Outcome::Failure(EOPNOTSUPP);
+    if (!SpaceAsidePays(handle) || !NoteSpaceSetAside(handle)) {
+      return Outcome::Failure(EOPNOTSUPP);
+    }
     return FromResult(RepeatWhileInterrupted([&] {
-      return ::fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                         static_cast<off_t>(length));
+      return SetSpaceAside(handle, static_cast<off_t>(offset), static_cast<off_t>(length));
     }));
   }
 
@@ -300,20 +318,16 @@ class PosixHost : public Host {
   Outcome OpenRunFolder() override {
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
     int fd = RepeatWhileInterrupted([&] { return ::open(".", kFlags); });
-#ifdef O_PATH
     // A folder that may be searched but not read is still a folder to work in, unlocked.
-    if (fd < 0 && errno == EACCES) {
-      fd = RepeatWhileInterrupted([&] { return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    }
-#endif
-    if (fd < 0) return Outcome::Failure(errno);
+    if (fd < 0 && errno == EACCES) fd = RepeatWhileInterrupted(OpenFolderToSearch);
+    if (fd < 0 && fd != AT_FDCWD) return Outcome::Failure(errno);
     if (run_folder_ != AT_FDCWD) ::close(run_folder_);
     run_folder_ = fd;
     return Outcome::Success();
   }
 
-  // Linux file systems tell letter case apart, and reserve no names for devices.
-  bool FileSystemIgnoresCase() override { return false; }
+  // POSIX systems reserve no names for devices.
+  bool FileSystemIgnoresCase() override { return FolderIgnoresCase(run_folder_); }
   bool IsReservedDeviceName(std::string_view) override { return false; }
 
   Outcome LockFolder(const std::string& path) override {
@@ -408,9 +422,8 @@ class PosixHost : public Host {
       ::clock_gettime(CLOCK_MONOTONIC, &now);
       std::int64_t left_ns = end_ns - Nanoseconds(now);
       int left_ms = left_ns > 0 ? static_cast<int>((left_ns + 999999) / 1000000) : 0;
-      struct pollfd input[] = {{STDIN_FILENO, POLLIN, 0}};
-      int ready = ::poll(input, std::size(input), left_ms);
-      if (ready > 0) return (input[0].revents & POLLIN) != 0;
+      int ready = InputWithin(STDIN_FILENO, left_ms);
+      if (ready > 0) return true;
       if (ready == 0 || errno != EINTR) return false;
     }
   }
@@ -455,7 +468,7 @@ class PosixHost : public Host {
   bool InterruptArrived() override { return interrupt_arrived != 0; }
 
  private:
-  // Waits until standard input can be read, with SIGINT blocked except inside ppoll, so an
+  // Waits until standard input can be read, with SIGINT blocked except inside the wait, so an
   // interrupt that comes just before the wait cannot be missed and leave the read blocked.
   // True when an interrupt came first (and is taken).
   bool WaitForInputOrInterrupt() {
@@ -470,10 +483,9 @@ class PosixHost : public Host {
         interrupted = true;
         break;
       }
-      struct pollfd input[] = {{STDIN_FILENO, POLLIN, 0}};
       sigset_t during = before;
       sigdelset(&during, SIGINT);
-      if (::ppoll(input, std::size(input), nullptr, &during) >= 0 || errno != EINTR) break;
+      if (AwaitInputUnblocking(STDIN_FILENO, &during) >= 0 || errno != EINTR) break;
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
     return interrupted;

@@ -107,7 +107,7 @@ bool IsLink(HANDLE handle) {
 
 class WindowsHost : public Host {
  public:
-  Outcome Open(const std::string& path, OpenOptions options) override {
+  Outcome Open(const std::string& path, OpenOptions options, FileInfo* info) override {
     return AtSystemPath(path, [&](const std::wstring& name) {
       DWORD access = 0;
       switch (options.access) {
@@ -126,6 +126,13 @@ class WindowsHost : public Host {
       ScopedHandle file(
           ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
       if (!file.is_open()) return LastError();
+      const Outcome status = InfoOf(file.get(), info);
+      if (!status.ok()) {
+        file.Close();
+        // A file this open made, and that nobody can be handed, is not left behind.
+        if (options.create_new) ::DeleteFileW(name.c_str());
+        return status;
+      }
       return Outcome::Success(Keep(std::move(file)));
     });
   }

@@ -228,7 +228,9 @@ TEST_F(ConversionRunTest, TheRunsOwnWorkFileIsFoundAfterTheFolderWasRead) {
 
 // A directive may list the work file itself. A stop at the work file is still no fault of
 // that directive's line, nor of a later one, and names the work file as it is on disk:
-// while it is listed, on a line after it, and at its removal after the last line.
+// while it is listed, at its read before its first line, and at its removal after the last
+// line. (The work file, at most 65,534 bytes, is read in one window: no read of it comes
+// after its first line.)
 TEST_F(ConversionRunTest, AStopAtTheWorkFileIsNotTheDirectivesThatListedIt) {
   struct Case {
     const char* name;
@@ -238,7 +240,8 @@ TEST_F(ConversionRunTest, AStopAtTheWorkFileIsNotTheDirectivesThatListedIt) {
   };
   const Case kCases[] = {
       {"its read as the directive's binary", "%patchfile $C000 temp.txt\r\n", CallKind::kRead, 2},
-      {"its read on a later line", "%patchfile $C000 TEMP.TXT\r\nafter\r\n", CallKind::kRead, 0},
+      {"its read before its first line", "%patchfile $C000 TEMP.TXT\r\nafter\r\n", CallKind::kRead,
+       1},
       {"its removal", "; listed\n%patchfile $C000 TEMP.TXT\n", CallKind::kDelete, 0},
   };
   for (const Case& c : kCases) {

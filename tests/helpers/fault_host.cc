@@ -9,9 +9,8 @@ namespace morlack::testing {
 
 const char* CallKindName(CallKind kind) {
   static constexpr const char* kNames[] = {
-      "open",   "read",           "write",             "seek",     "truncate", "space", "stat",
-      "close",  "delete",         "rename",            "list-directory",
-      "current-directory", "duplicate"};
+      "open",  "read",   "write",  "seek",           "truncate",          "space",    "stat",
+      "close", "delete", "rename", "list-directory", "current-directory", "duplicate"};
   return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -53,11 +52,19 @@ host::Outcome FaultHost::HandleCall(CallKind kind, int handle,
   return Call(kind, it->second.path, it->second.access, make);
 }
 
-host::Outcome FaultHost::Open(const std::string& path, host::OpenOptions options) {
+host::Outcome FaultHost::Open(const std::string& path, host::OpenOptions options,
+                              host::FileInfo* info) {
   const host::Outcome outcome =
-      Call(CallKind::kOpen, path, options.access, [&] { return files_.Open(path, options); });
-  if (outcome.ok()) opened_[static_cast<int>(outcome.value)] = Opened{path, options.access};
-  return outcome;
+      Call(CallKind::kOpen, path, options.access, [&] { return files_.Open(path, options, info); });
+  if (!outcome.ok()) return outcome;
+  const int handle = static_cast<int>(outcome.value);
+  opened_[handle] = Opened{path, options.access};
+  const host::Outcome status = Stat(handle, info);
+  if (status.ok()) return outcome;
+  files_.Close(handle);
+  opened_.erase(handle);
+  if (options.create_new) files_.Delete(path);  // as the real hosts leave no file they made
+  return status;
 }
 
 host::Outcome FaultHost::Read(int handle, void* buffer, std::size_t count) {
@@ -94,6 +101,7 @@ host::Outcome FaultHost::StatPath(const std::string& path, host::FileInfo* info)
     const host::Outcome got = files_.StatPath(path, info);
     if (hide_times) info->modified_ns = info->changed_ns = 0;
     if (frozen_times_ns) info->modified_ns = info->changed_ns = *frozen_times_ns;
+    if (folder_size && info->kind == host::FileKind::kDirectory) info->size = *folder_size;
     return got;
   });
 }

@@ -68,6 +68,9 @@ class FaultHost : public host::Host {
   // When set, StatPath reports this as every file's modification and status-change time,
   // as if every change fell in one tick of the file system's clock.
   std::optional<std::int64_t> frozen_times_ns;
+  // When set, StatPath reports this as the size of every folder, as if each held that many
+  // bytes of entries: a lookup then takes even a small folder for a large one.
+  std::optional<std::uint64_t> folder_size;
 
   // The console: what the program wrote to standard output, to standard error and to the
   // input terminal, and the bytes its standard input will give.
@@ -86,7 +89,11 @@ class FaultHost : public host::Host {
   int lock_error = 0;
   std::vector<std::string> locked_folders;
 
-  host::Outcome Open(const std::string& path, host::OpenOptions options) override;
+  // A call of kind kOpen, then the opened file's status as a call of kind kStat (through
+  // Stat, as the real hosts ask it of the opened file): when that fails, the file is closed
+  // again without a call of kind kClose, and the open fails.
+  host::Outcome Open(const std::string& path, host::OpenOptions options,
+                     host::FileInfo* info) override;
   host::Outcome Read(int handle, void* buffer, std::size_t count) override;
   host::Outcome Write(int handle, const void* data, std::size_t count) override;
   host::Outcome Seek(int handle, std::uint64_t offset) override;

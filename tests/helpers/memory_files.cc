@@ -24,7 +24,7 @@ class Memory : public host::Host {
  public:
   explicit Memory(std::map<std::string, std::string>& files) : files_(files) {}
 
-  Outcome Open(const std::string& path, host::OpenOptions options) override {
+  Outcome Open(const std::string& path, host::OpenOptions options, host::FileInfo* info) override {
     if (path == kMemoryDirectory) return Outcome::Failure(EISDIR);
     const std::string name = NameOf(path);
     if (name.empty()) return Outcome::Failure(ENOENT);
@@ -37,6 +37,7 @@ class Memory : public host::Host {
     }
     const int handle = next_handle_++;
     handles_[handle] = Handle{name, options.access, 0};
+    Stat(handle, info);
     return Outcome::Success(handle);
   }
 
@@ -103,7 +104,7 @@ class Memory : public host::Host {
     if (name.empty() || f == files_.end()) return Outcome::Failure(ENOENT);
     info->kind = host::FileKind::kRegular;
     info->device = 1;
-    info->inode = 2 + static_cast<std::uint64_t>(std::distance(files_.begin(), f));
+    info->inode = InodeOf(name);
     info->size = f->second.size();
     info->has_write_bit = true;
     return Outcome::Success();
@@ -127,7 +128,9 @@ class Memory : public host::Host {
 
   Outcome Delete(const std::string& path) override {
     const std::string name = NameOf(path);
-    return !name.empty() && files_.erase(name) != 0 ? Outcome::Success() : Outcome::Failure(ENOENT);
+    if (name.empty() || files_.erase(name) == 0) return Outcome::Failure(ENOENT);
+    inodes_.erase(name);
+    return Outcome::Success();
   }
 
   Outcome DeleteIfSame(const std::string& path, host::FileIdentity expected) override {
@@ -220,7 +223,17 @@ class Memory : public host::Host {
     return f == files_.end() ? nullptr : &f->second;
   }
 
+  // A file's number, given when it is first seen and kept until it is removed, so that a
+  // file keeps its identity while others come and go, and one made again gets another.
+  std::uint64_t InodeOf(const std::string& name) {
+    const auto [at, added] = inodes_.emplace(name, next_inode_);
+    if (added) ++next_inode_;
+    return at->second;
+  }
+
   std::map<std::string, std::string>& files_;
+  std::map<std::string, std::uint64_t> inodes_;
+  std::uint64_t next_inode_ = 2;  // 1 is the directory's
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
 };

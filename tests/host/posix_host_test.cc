@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -153,11 +154,13 @@ std::string ErrorText(const char* what, int error) {
 
 class PosixHostFiles : public ::testing::Test {
  protected:
-  Outcome OpenFile(const std::string& name, Access access, bool create_new = false) {
+  Outcome OpenFile(const std::string& name, Access access, bool create_new = false,
+                   FileInfo* status = nullptr) {
     OpenOptions options;
     options.access = access;
     options.create_new = create_new;
-    return host_.Open(dir_ / name, options);
+    FileInfo info;
+    return host_.Open(dir_ / name, options, status != nullptr ? status : &info);
   }
 
   Host& host_ = RealHost();
@@ -210,6 +213,96 @@ TEST_F(PosixHostFiles, ReadGoesOnUntilTheCountHasCome) {
   ::waitpid(writer, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
   for (const int fd : {go[0], go[1], opened_end[0], opened_end[1]}) ::close(fd);
+}
+
+// Open hands back the status of the file it opened. Every open is made non-blocking, so
+// that a FIFO nobody writes cannot hold it; a file of any other kind than a regular one is
+// made blocking again at once, for its reads and writes to wait as the host's do.
+TEST_F(PosixHostFiles, OpenGivesTheOpenedFilesStatus) {
+  dir_.Write("PLAIN.TXT", "12345");
+  ASSERT_EQ(::mkfifo((dir_ / "FIFO").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir_ / "NULL").c_str()), 0);
+  struct Case {
+    const char* name;
+    Access access;
+    bool create_new;
+    FileKind kind;
+    std::uint64_t size;
+  };
+  const Case kCases[] = {
+      {"PLAIN.TXT", Access::kRead, false, FileKind::kRegular, 5},
+      {"MADE.TXT", Access::kWrite, true, FileKind::kRegular, 0},
+      {"FIFO", Access::kRead, false, FileKind::kOther, 0},
+      {"NULL", Access::kWrite, false, FileKind::kCharacterDevice, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileInfo opened;
+    const Outcome outcome = OpenFile(c.name, c.access, c.create_new, &opened);
+    ASSERT_TRUE(outcome.ok()) << std::strerror(outcome.error);
+    const int handle = static_cast<int>(outcome.value);
+    FileInfo by_path;
+    ASSERT_TRUE(host_.StatPath(dir_ / c.name, &by_path).ok());
+    EXPECT_EQ(opened.kind, c.kind);
+    EXPECT_EQ(opened.size, c.size);
+    EXPECT_TRUE(opened.identity() == by_path.identity());
+    EXPECT_EQ(opened.modified_ns, by_path.modified_ns);
+    if (c.kind != FileKind::kRegular) {
+      EXPECT_EQ(::fcntl(handle, F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+    }
+    host_.Close(handle);
+  }
+}
+
+// A read or a write on a handle left non-blocking that would have to wait clears the flag
+// and waits, as every transfer of the host does: pipes made non-blocking stand here for a
+// regular file whose file system would make a transfer wait.
+TEST_F(PosixHostFiles, ATransferThatWouldWaitOnANonBlockingHandleWaits) {
+  // Runs the transfer while a thread waits for the handle to be made blocking and then
+  // lets the transfer go on; gives up after some seconds, so a transfer that does not
+  // wait fails the test instead of hanging it.
+  const auto transfer_while = [](int handle, const std::function<Outcome()>& transfer,
+                                 const std::function<void()>& let_go) {
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+      for (int i = 0; i < 5000 && !done; ++i) {
+        if ((::fcntl(handle, F_GETFL) & O_NONBLOCK) == 0) {
+          let_go();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const Outcome outcome = transfer();
+    done = true;
+    helper.join();
+    return outcome;
+  };
+
+  int for_read[2];
+  ASSERT_EQ(::pipe2(for_read, O_NONBLOCK), 0);
+  char bytes[4] = "...";
+  const Outcome read = transfer_while(
+      for_read[0], [&] { return host_.Read(for_read[0], bytes, 3); },
+      [&] { EXPECT_EQ(::write(for_read[1], "abc", 3), 3); });
+  EXPECT_TRUE(read.ok() && read.value == 3) << std::strerror(read.error);
+  EXPECT_EQ(std::string(bytes, 3), "abc");
+
+  int for_write[2];
+  ASSERT_EQ(::pipe2(for_write, O_NONBLOCK), 0);
+  const std::string block(4096, 'x');
+  while (::write(for_write[1], block.data(), block.size()) > 0) {
+  }
+  ASSERT_EQ(errno, EAGAIN) << "the pipe did not fill";
+  const Outcome wrote = transfer_while(
+      for_write[1], [&] { return host_.Write(for_write[1], "z", 1); },
+      [&] {
+        char sink[4096];
+        while (::read(for_write[0], sink, sizeof sink) > 0) {
+        }
+      });
+  EXPECT_TRUE(wrote.ok()) << std::strerror(wrote.error);
+  for (const int fd : {for_read[0], for_read[1], for_write[0], for_write[1]}) ::close(fd);
 }
 
 TEST_F(PosixHostFiles, CreateNewMakesTheFileOnceOnly) {
@@ -365,7 +458,8 @@ TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
 }
 
 // Space set aside past the end shows in the blocks the file holds, not in its length, and
-// stays after the close until it is given back.
+// stays after the close until it is given back. The portable host sets none: POSIX sets
+// space aside only by growing the file over it.
 TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
   auto held_bytes = [&] {
     struct stat status;
@@ -379,6 +473,12 @@ TEST_F(PosixHostFiles, SpaceSetAsidePastTheEndStaysUntilGivenBack) {
   int handle = static_cast<int>(opened.value);
   ASSERT_TRUE(host_.Write(handle, std::string(1000, 'x').data(), 1000).ok());
   const Outcome reserved = host_.ReserveSpace(handle, 1000, kReserved);
+  if (MORLACK_PORTABLE_POSIX) {
+    EXPECT_EQ(reserved.error, EOPNOTSUPP);
+    ASSERT_TRUE(host_.Close(handle).ok());
+    EXPECT_LT(held_bytes(), kReserved);  // and the length stays 1000
+    return;
+  }
   if (reserved.error == EOPNOTSUPP) {
     host_.Close(handle);
     GTEST_SKIP() << "the temporary folder's file system sets no space aside";
@@ -405,7 +505,8 @@ TEST_F(PosixHostFiles, NoSpaceIsSetAsideWhereFilesAreKeptInMemory) {
   }
   const std::string path =
       "/dev/shm/" + dir_.path().substr(dir_.path().rfind('/') + 1) + "-OUT.PAT";
-  Outcome opened = host_.Open(path, {Access::kWrite, true});
+  FileInfo made;
+  Outcome opened = host_.Open(path, {Access::kWrite, true}, &made);
   ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
   const int handle = static_cast<int>(opened.value);
   const Outcome reserved = host_.ReserveSpace(handle, 0, std::uint64_t{8} << 20);
@@ -509,6 +610,8 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
   ASSERT_TRUE(opened.ok());
   const int handle = static_cast<int>(opened.value);
   constexpr std::uint64_t kPastAnyOffset = std::uint64_t{1} << 63;
+  // The portable host refuses every request for space without asking the system.
+  const auto space_error = [](int error) { return MORLACK_PORTABLE_POSIX ? EOPNOTSUPP : error; };
 
   struct Case {
     const char* what;
@@ -535,7 +638,7 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
       {"seek a closed handle", [&] { return host_.Seek(9999, 0); }, EBADF},
       {"cut a closed handle", [&] { return host_.Truncate(9999); }, EBADF},
       {"set space aside on a closed handle", [&] { return host_.ReserveSpace(9999, 0, 10); },
-       EBADF},
+       space_error(EBADF)},
       {"give space back on a closed handle", [&] { return host_.ReleaseSpace(9999); }, EBADF},
       {"stat entry missing", [&] { return host_.StatEntry(dir_ / "MISSING.TXT", &info); }, ENOENT},
       {"lock a missing folder", [&] { return host_.LockFolder(dir_ / "NO"); }, ENOENT},
@@ -543,9 +646,9 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
       // Offsets past what the system's file offsets hold are refused, not wrapped round.
       {"seek past any offset", [&] { return host_.Seek(handle, kPastAnyOffset); }, EINVAL},
       {"set space aside past any offset",
-       [&] { return host_.ReserveSpace(handle, kPastAnyOffset, 10); }, EINVAL},
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset, 10); }, space_error(EINVAL)},
       {"set space aside beyond any offset",
-       [&] { return host_.ReserveSpace(handle, kPastAnyOffset - 10, 100); }, EFBIG},
+       [&] { return host_.ReserveSpace(handle, kPastAnyOffset - 10, 100); }, space_error(EFBIG)},
   };
   for (const Case& c : cases) {
     Outcome result = c.call();
@@ -620,7 +723,8 @@ TEST_F(PosixHostFiles, RelativePathsStayInTheRunFolderWhenItIsRenamed) {
     if (::mkdir(run.c_str(), 0755) != 0 || ::chdir(run.c_str()) != 0) {
       return ErrorText("mkdir and chdir", errno);
     }
-    const Outcome made = host.Open("MADE.TXT", OpenOptions{Access::kWrite, true});
+    FileInfo info;
+    const Outcome made = host.Open("MADE.TXT", OpenOptions{Access::kWrite, true}, &info);
     if (!made.ok()) return ErrorText("Open", made.error);
     host.Close(static_cast<int>(made.value));
     std::vector<std::string> names;
@@ -654,10 +758,10 @@ TEST_F(PosixHostFiles, RunFolderDeeperThanThePathLimit) {
     if (const Outcome taken = host.OpenRunFolder(); !taken.ok()) {
       return ErrorText("OpenRunFolder", taken.error);
     }
-    const Outcome made = host.Open("DEEP.TXT", OpenOptions{Access::kWrite, true});
+    FileInfo info;
+    const Outcome made = host.Open("DEEP.TXT", OpenOptions{Access::kWrite, true}, &info);
     if (!made.ok()) return ErrorText("Open", made.error);
     host.Close(static_cast<int>(made.value));
-    FileInfo info;
     if (const Outcome stat = host.StatPath("DEEP.TXT", &info); !stat.ok()) {
       return ErrorText("StatPath", stat.error);
     }
@@ -756,7 +860,8 @@ TEST(PosixHostProcess, PrepareProcessFillsClosedStandardDescriptors) {
       OpenOptions create;
       create.access = Access::kWrite;
       create.create_new = true;
-      Outcome opened = RealHost().Open(dir / ("CLOSED" + label + ".TXT"), create);
+      FileInfo info;
+      Outcome opened = RealHost().Open(dir / ("CLOSED" + label + ".TXT"), create, &info);
       if (!opened.ok()) return ErrorText("open", opened.error);
       if (opened.value <= 2) return "the file got descriptor " + std::to_string(opened.value);
       return "";
@@ -872,7 +977,8 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
     OpenOptions create;
     create.access = Access::kWrite;
     create.create_new = true;
-    Outcome opened = RealHost().Open(dir / "BIG.TXT", create);
+    FileInfo info;
+    Outcome opened = RealHost().Open(dir / "BIG.TXT", create, &info);
     if (!opened.ok()) return ErrorText("open", opened.error);
     const int handle = static_cast<int>(opened.value);
     // The first ten bytes go out; the write of the rest then meets the limit.
@@ -884,7 +990,8 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
 
 // Each signal that ends a run from outside gives back the space set aside past a file's end
 // (the bytes written stay), writes its line, and ends the program by that same signal; one
-// that was ignored when the process began stays ignored.
+// that was ignored when the process began stays ignored. The portable host sets no space
+// aside: there the rest is checked.
 TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal) {
   struct Case {
     int signal_number;
@@ -901,9 +1008,10 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
   };
   constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
   const std::string kWritten(1000, 'x');
-  {
+  if (!MORLACK_PORTABLE_POSIX) {
     TempDir probe;
-    const Outcome opened = RealHost().Open(probe / "PROBE", {Access::kWrite, true});
+    FileInfo status;
+    const Outcome opened = RealHost().Open(probe / "PROBE", {Access::kWrite, true}, &status);
     ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
     const Outcome reserved = RealHost().ReserveSpace(static_cast<int>(opened.value), 0, 4096);
     RealHost().Close(static_cast<int>(opened.value));
@@ -923,15 +1031,19 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
       ::setrlimit(RLIMIT_CORE, &no_core);
       Host& host = RealHost();
       host.PrepareProcess(kEndLines);
-      const Outcome opened = host.Open(output, {Access::kWrite, true});
+      FileInfo status;
+      const Outcome opened = host.Open(output, {Access::kWrite, true}, &status);
       if (!opened.ok()) return ErrorText("open", opened.error);
       const int handle = static_cast<int>(opened.value);
       if (!host.Write(handle, kWritten.data(), kWritten.size()).ok()) return "write failed";
       const Outcome reserved = host.ReserveSpace(handle, kWritten.size(), kReserved);
-      if (!reserved.ok()) return ErrorText("ReserveSpace", reserved.error);
       struct stat before;
-      if (::fstat(handle, &before) != 0 ||
-          static_cast<std::uint64_t>(before.st_blocks) * 512 < kReserved) {
+      if (MORLACK_PORTABLE_POSIX) {
+        if (reserved.error != EOPNOTSUPP) return ErrorText("ReserveSpace", reserved.error);
+      } else if (!reserved.ok()) {
+        return ErrorText("ReserveSpace", reserved.error);
+      } else if (::fstat(handle, &before) != 0 ||
+                 static_cast<std::uint64_t>(before.st_blocks) * 512 < kReserved) {
         return "no space was set aside";
       }
       ::raise(c.signal_number);

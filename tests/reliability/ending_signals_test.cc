@@ -220,7 +220,7 @@ TEST(EndingSignals, EachEndsTheRunByItselfAndGivesTheSpaceSetAsideBack) {
 
 // Killed outright, the program gives nothing back: what stays past the end is what was set
 // aside ahead of the writes, which is bounded, but is there where the file system sets
-// space aside, since that pays.
+// space aside, since that pays (the portable host sets none).
 TEST(EndingSignals, AKilledRunLeavesNoMoreThanTheStretchSetAsideAhead) {
   if (MORLACK_EMULATED) GTEST_SKIP() << kNoLibrary;
   constexpr std::size_t kLargeBinary = std::size_t{48} << 20;  // a listing of 245 MB
@@ -240,7 +240,7 @@ TEST(EndingSignals, AKilledRunLeavesNoMoreThanTheStretchSetAsideAhead) {
   EXPECT_EQ(space.length, BytesWrittenBefore(log, kKillAtWrite));
   EXPECT_LE(space.past_the_end(), kMostSetAsideAhead + kRoundingAndIndex)
       << space.past_the_end() << " bytes held past the end of " << space.length;
-  if (SetsSpaceAside(folder)) {
+  if (!MORLACK_PORTABLE_POSIX && SetsSpaceAside(folder)) {
     EXPECT_GE(space.past_the_end(), kMostSetAsideAhead / 4)
         << "no stretch was set aside ahead of the writes";
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -60,10 +61,12 @@ std::string WorkFileOf(std::string_view script) {
 }
 
 // Which file a call was about, as far as the host can tell: the upper-cased last
-// component of its path, with "(r)" or "(w)" for the access of handle calls and opens.
+// component of its path, with "(r)" or "(w)" for the access of handle calls and opens; a
+// call on the run's folder itself (its listing, or its open that tells whether it may be
+// listed) is on the "folder".
 std::string TargetOf(const FileCall& call) {
-  if (call.kind == CallKind::kListDirectory) return "folder";
   std::string name = fs::path(call.path).filename().string();
+  if (call.kind == CallKind::kListDirectory || name.empty()) return "folder";
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (call.access) name += *call.access == host::Access::kRead ? "(r)" : "(w)";
   return name;
@@ -139,14 +142,32 @@ RunOutcome RunOnce(FaultHost& host) {
   return out;
 }
 
+// How the run's folder looks to the program: as it is, or as a folder so large that a name
+// is found by asking for its spellings one by one rather than by reading the folder.
+enum class FolderLooks { kAsItIs, kLarge };
+
+// A test host for a run in a folder that looks as given.
+struct SweepHost : FaultHost {
+  explicit SweepHost(FolderLooks looks) {
+    if (looks == FolderLooks::kLarge) folder_size = std::uint64_t{1} << 30;
+  }
+};
+
+// The calls of each kind that a run made.
+std::map<int, int> CountsOf(const FaultHost& host) {
+  std::map<int, int> counts;
+  for (int k = 0; k < static_cast<int>(CallKind::kCount); ++k) {
+    counts[k] = host.Count(static_cast<CallKind>(k));
+  }
+  return counts;
+}
+
 class FaultSweep : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FaultHost host;
+    SweepHost host(FolderLooks::kAsItIs);
     clean_ = RunOnce(host);
-    for (int k = 0; k < static_cast<int>(CallKind::kCount); ++k) {
-      clean_counts_[k] = host.Count(static_cast<CallKind>(k));
-    }
+    clean_counts_ = CountsOf(host);
   }
 
   static RunOutcome clean_;
@@ -207,6 +228,13 @@ const FaultCase kFaultCases[] = {
 // reading and nothing else.
 bool MayRecover(const FaultCase& c, const std::string& target) {
   return c.kind == CallKind::kClose && target != "TEMP.TXT(w)" && target != "OUTPUT.PAT(w)";
+}
+
+// A refused open of the folder (EACCES), which tells that it may not be listed: the names
+// in it are then asked for as given and in upper case only, as in a folder of mode 711. The
+// run goes on, and either is the clean one or stops at a binary that only a listing finds.
+bool LeavesTheFolderSearchOnly(const FaultCase& c, const std::string& target) {
+  return c.kind == CallKind::kOpen && c.error == EACCES && target == "folder";
 }
 
 // What the sweep has seen so far, across its cases.
@@ -288,9 +316,11 @@ void ExpectEachPlaceToServeOneFilePerKind(
       const auto blank = site.find(' ');
       files_by_kind[site.substr(0, blank)].insert(site.substr(blank + 1));
     }
-    for (const auto& [kind, files] : files_by_kind) {
+    for (auto& [kind, files] : files_by_kind) {
       // Lookups are not tied to one file, and one close of all channels closes several.
       if (kind == "list-directory" || kind == "stat" || kind == "close") continue;
+      files.erase("folder");
+      if (files.empty()) continue;
       std::string all;
       for (const std::string& f : files) all += f + " ";
       EXPECT_EQ(files.size(), 1u) << "place " << place << " serves " << kind << " on " << all;
@@ -321,10 +351,10 @@ std::string Summary(const std::map<int, int>& clean_counts, const SweepRecord& r
 // Fails call 1 of the case's kind, then call 2, and so on, until a run meets no fault
 // and is the clean one again; checks each faulted run.
 void SweepTheCallsOfAKind(const FaultCase& c, bool persistent, const RunOutcome& clean,
-                          SweepRecord* record) {
+                          FolderLooks looks, SweepRecord* record) {
   for (int nth = 1;; ++nth) {
     ASSERT_LT(nth, 10000) << "the runs never stop meeting the fault";
-    FaultHost host;
+    SweepHost host(looks);
     host.FailCall(c.kind, nth, c.error, persistent);
     const RunOutcome run = RunOnce(host);
     const std::string what = Describe(c, nth, persistent, run);
@@ -343,6 +373,15 @@ void SweepTheCallsOfAKind(const FaultCase& c, bool persistent, const RunOutcome&
       ++record->recovered;
       continue;
     }
+    // The binary whose name is in another case than its file's may then be missing; the key
+    // wait after its message finds no key. A fault that persists may fail a later open too.
+    const bool missing_binary = run.console.find("Cannot find file TWO.BIN") != std::string::npos;
+    if (LeavesTheFolderSearchOnly(c, run.target) &&
+        (run.status == support::kExitSuccess || missing_binary)) {
+      if (!missing_binary) ExpectTheCleanRun(run, clean);
+      ++record->recovered;
+      continue;
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectTheErrorStop(c, run, reports));
     record->sites_by_place[reports.front().place].insert(CallSite(c, run.target));
   }
@@ -353,12 +392,35 @@ TEST_F(FaultSweep, EveryCallFailsCleanly) {
   SweepRecord record;
   for (const FaultCase& c : kFaultCases) {
     for (bool persistent : {false, true}) {
-      ASSERT_NO_FATAL_FAILURE(SweepTheCallsOfAKind(c, persistent, clean_, &record));
+      ASSERT_NO_FATAL_FAILURE(
+          SweepTheCallsOfAKind(c, persistent, clean_, FolderLooks::kAsItIs, &record));
     }
   }
   ExpectEachPlaceToServeOneFilePerKind(record.sites_by_place);
   EXPECT_GE(record.sites_by_place.size(), 8u) << "too few distinct places";
   std::printf("%s\n", Summary(clean_counts_, record).c_str());
+}
+
+// The same in a folder that looks too large to read for the names of the run: the run is
+// the clean one, without a listing, and every call of it fails as cleanly, the opens of the
+// folder and the status queries of the names' spellings included.
+TEST_F(FaultSweep, EveryCallFailsCleanlyWhereNamesAreSpelledOut) {
+  ASSERT_EQ(clean_.status, support::kExitSuccess);
+  SweepHost host(FolderLooks::kLarge);
+  const RunOutcome clean = RunOnce(host);
+  EXPECT_EQ(clean.status, support::kExitSuccess);
+  EXPECT_TRUE(clean.output == clean_.output) << "OUTPUT.PAT differs";
+  EXPECT_EQ(host.Count(CallKind::kListDirectory), 0);
+  EXPECT_GT(host.Count(CallKind::kStat), clean_counts_[static_cast<int>(CallKind::kStat)]);
+  SweepRecord record;
+  for (const FaultCase& c : kFaultCases) {
+    for (bool persistent : {false, true}) {
+      ASSERT_NO_FATAL_FAILURE(
+          SweepTheCallsOfAKind(c, persistent, clean, FolderLooks::kLarge, &record));
+    }
+  }
+  ExpectEachPlaceToServeOneFilePerKind(record.sites_by_place);
+  std::printf("%s\n", Summary(CountsOf(host), record).c_str());
 }
 
 }  // namespace

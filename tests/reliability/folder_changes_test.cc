@@ -285,6 +285,8 @@ TEST_F(FolderChanges, FifoWithAWaitingWriterIsNeverOpened) {
 }
 
 // No descriptor left for the folder's listing: the diagnostic gives the system's cause.
+// The script is named in lower case, so that its lookup needs the listing (a name in upper
+// case is asked for as it is first).
 TEST_F(FolderChanges, DescriptorLimitAtTheFolderListingKeepsItsCause) {
   if (kAddressSanitizer) {
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own this early";
@@ -293,6 +295,7 @@ TEST_F(FolderChanges, DescriptorLimitAtTheFolderListingKeepsItsCause) {
   WriteScenario(folder, 100);
   RunOptions options;
   options.directory = folder.path();
+  options.arguments = {"patch.pat"};
   // The descriptors the program starts with, and the folder the run holds: none more (the
   // loader's own opens, at start, need only that one).
   options.in_child = [] {
@@ -305,7 +308,7 @@ TEST_F(FolderChanges, DescriptorLimitAtTheFolderListingKeepsItsCause) {
   EXPECT_TRUE(result.ExitedWith(1));
   EXPECT_NE(result.standard_output.find(ReportHead("Path/File access error")), std::string::npos)
       << ShowBytes(result.standard_output);
-  EXPECT_EQ(result.standard_error, "morlack: PATCH.PAT: Too many open files\n");
+  EXPECT_EQ(result.standard_error, "morlack: patch.pat: Too many open files\n");
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ int ErrnoNamed(const std::string& name) {
   if (name == "EOPNOTSUPP") return EOPNOTSUPP;
   if (name == "EWOULDBLOCK") return EWOULDBLOCK;
   if (name == "ENOLCK") return ENOLCK;
+  if (name == "EMFILE") return EMFILE;
   ADD_FAILURE() << "no errno named " << name;
   return EIO;
 }
@@ -393,6 +394,7 @@ struct HostCallCase {
   // The same fault for the test host: the twin_nth-th call of the kind on the file.
   std::optional<CallKind> twin = std::nullopt;
   int twin_nth = 1;
+  const char* output_link = nullptr;  // OUTPUT.PAT is a link to this before the run
   // The test host's lock of the folder, which is not a file call, fails instead.
   bool twin_lock = false;
   // The program makes no such call at all, so the fault is never met.
@@ -405,14 +407,22 @@ constexpr long kShrunkBinary = 100000;  // less than one read block
 constexpr long kShrunkScript = 15;      // the script's first line
 
 const HostCallCase kHostCallCases[] = {
-    {"FcntlAtTheBinarysOpen", "fcntl", 1, "EIO", "DATA.BIN", "Device I/O error",
-     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kOpen},
-    {"FcntlAtTheWorkFilesCreate", "fcntl", 1, "EIO", "TEMP.TXT", "Device I/O error",
-     Holds::kNothing, Holds::kEmpty, false, -1, CallKind::kOpen},
+    // The opened file's own status, asked by the open (the lookup's status of the path
+    // comes first).
+    {"FstatAtTheBinarysOpen", "fstat", 1, "EIO", "DATA.BIN", "Device I/O error",
+     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kStat, 2},
+    // Only a file that is not a regular one has its O_NONBLOCK cleared after the open.
+    {"FcntlAtTheOpenOfADevice", "fcntl", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
+     Holds::kWhole, false, -1, CallKind::kOpen, 1, "/dev/null"},
+    // The second handle kept on the work file.
+    {"FcntlKeepingTheWorkFile", "fcntl", 1, "EMFILE", "TEMP.TXT", "Too many files", Holds::kNothing,
+     Holds::kEmpty, false, -1, CallKind::kDuplicate},
     {"StatOfTheBinary", "stat", 1, "EIO", "DATA.BIN", "Device I/O error", Holds::kListingHead,
      Holds::kWhole, false, -1, CallKind::kStat},
-    {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
-     Holds::kWhole, false, -1, CallKind::kStat},
+    // The status of the path, which finds nothing there, comes first.
+    // The new OUTPUT.PAT that cannot be handed over is removed again.
+    {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kNothing,
+     Holds::kWhole, false, -1, CallKind::kStat, 2},
     {"LstatOfAnEarlierWorkFile", "lstat", 1, "EIO", "TEMP.TXT", "Device I/O error",
      Holds::kAsBefore, Holds::kAsBefore, true, -1, CallKind::kStat},
     {"CutOfTheEarlierOutput", "ftruncate", 1, "EIO", "OUTPUT.PAT", "Device I/O error",
@@ -452,8 +462,9 @@ const HostCallCase kHostCallCases[] = {
      .output = Holds::kWhole,
      .work_file = Holds::kNothing,
      .twin_lock = true},
-    // The folder's listing, first asked for the script's name: a failure is a fault of the
-    // disk; a refusal leaves the names to be asked for one by one.
+    // The folder's listing, first asked for the work file's name (the script's, PATCH.PAT, is
+    // asked for as it is): a failure is a fault of the disk; a refusal leaves the names to be
+    // asked for one by one.
     {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
      Holds::kNothing, false, -1, CallKind::kListDirectory},
     {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,
@@ -512,6 +523,7 @@ void WriteCaseFolder(const TempDir& folder, const HostCallCase& c) {
     folder.Write("OUTPUT.PAT", kEarlierOutput);
     folder.Write("TEMP.TXT", kEarlierWorkFile);
   }
+  if (c.output_link != nullptr) fs::create_symlink(c.output_link, folder / "OUTPUT.PAT");
 }
 
 // OUTPUT.PAT of a run that meets no fault, after the cut the case makes.
@@ -594,6 +606,9 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
                     "the shell's own loader would refuse the target's library on standard error";
   }
   const HostCallCase& c = GetParam();
+  if (MORLACK_PORTABLE_POSIX && c.twin == CallKind::kSpace) {
+    GTEST_SKIP() << "the portable host sets no space aside: it makes no fallocate";
+  }
   ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
   const std::string expected = ExpectedOutput(c);
 

@@ -2,8 +2,9 @@
 // files that the program makes (open, read, write, close, fcntl, lseek, flock, stat, lstat,
 // fstat, ftruncate, fallocate, opendir and fdopendir, readdir, with their 64 and at variants, and
 // tcsetattr), counts them, and fails a chosen one with a chosen errno, so that a test can
-// make the real built program meet an error it cannot make otherwise; in front of ppoll it
-// can also make an interrupt arrive at the worst moment. It is set up by the environment:
+// make the real built program meet an error it cannot make otherwise; in front of ppoll and
+// pselect (the key wait's, of the portable host) it can also make an interrupt arrive at the
+// worst moment. It is set up by the environment:
 //   FAULT_OP     the kind of call to fail: open, read, write, close, fcntl, lseek, flock,
 //                stat, lstat, fstat, ftruncate, fallocate, opendir, readdir or
 //                tcsetattr (each counts all its variants)
@@ -14,8 +15,8 @@
 //                streams such calls returned
 //   FAULT_SHRINK when set to N, the first file opened from a matching path is cut to N
 //                bytes just before its first read, as another program might cut it
-//   FAULT_INTERRUPT_BEFORE_WAIT  when set, SIGINT is raised just before the first ppoll
-//                starts, as an interrupt that arrives a moment before a wait begins
+//   FAULT_INTERRUPT_BEFORE_WAIT  when set, SIGINT is raised just before the first ppoll or
+//                pselect starts, as an interrupt that arrives a moment before a wait begins
 //   FAULT_RUN    when set, the chosen call does not fail: this shell command is run, and
 //                waited for, just before the call is made ("ran" or "run failed" in the log)
 //   FAULT_SIGNAL when set to a signal number, the chosen call is not failed: that signal
@@ -34,6 +35,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -91,6 +93,7 @@ using Readdir64Fn = struct dirent64* (*)(DIR*);
 using ClosedirFn = int (*)(DIR*);
 using TcsetattrFn = int (*)(int, int, const struct termios*);
 using PpollFn = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+using PselectFn = int (*)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
 using Stat64Fn = int (*)(const char*, struct stat64*);
 using StatAt64Fn = int (*)(int, const char*, struct stat64*, int);
 using Fstat64Fn = int (*)(int, struct stat64*);
@@ -130,6 +133,7 @@ struct Real {
   ClosedirFn closedir = nullptr;
   TcsetattrFn tcsetattr = nullptr;
   PpollFn ppoll = nullptr;
+  PselectFn pselect = nullptr;
 };
 
 struct Setup {
@@ -239,6 +243,7 @@ void Initialise() {
   real.closedir = Next<ClosedirFn>("closedir");
   real.tcsetattr = Next<TcsetattrFn>("tcsetattr");
   real.ppoll = Next<PpollFn>("ppoll");
+  real.pselect = Next<PselectFn>("pselect");
   setup.ready = true;
   setup.interrupt_before_wait = std::getenv("FAULT_INTERRUPT_BEFORE_WAIT") != nullptr;
   setup.run = std::getenv("FAULT_RUN");
@@ -630,6 +635,17 @@ int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
 int __ppoll_chk(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
                 const sigset_t* during, size_t) {
   return ppoll(fds, count, timeout, during);
+}
+
+int pselect(int count, fd_set* readable, fd_set* writable, fd_set* failed,
+            const struct timespec* timeout, const sigset_t* during) {
+  Initialise();
+  if (setup.interrupt_before_wait) {
+    setup.interrupt_before_wait = false;
+    Log("interrupt before pselect\n");
+    raise(SIGINT);
+  }
+  return real.pselect(count, readable, writable, failed, timeout, during);
 }
 
 }  // extern "C"

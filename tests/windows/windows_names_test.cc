@@ -267,14 +267,14 @@ std::uint64_t AllocatedBytes(const std::string& path) {
 }
 
 TEST_F(WindowsNames, SpaceSetAsideKeepsTheLengthAndIsGivenBack) {
+  host::FileInfo info;
   const host::Outcome opened =
-      host_.Open(dir_ / "room.bin", host::OpenOptions{host::Access::kWrite, true});
+      host_.Open(dir_ / "room.bin", host::OpenOptions{host::Access::kWrite, true}, &info);
   ASSERT_TRUE(opened.ok());
   const int handle = static_cast<int>(opened.value);
   ASSERT_TRUE(host_.Write(handle, "abc", 3).ok());
   // Setting space aside never changes the file's length, whether the system does it or not.
   const host::Outcome reserved = host_.ReserveSpace(handle, 3, 1 << 20);
-  host::FileInfo info;
   ASSERT_TRUE(host_.Stat(handle, &info).ok());
   EXPECT_EQ(info.size, 3u);
   if (!reserved.ok()) {

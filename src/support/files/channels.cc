@@ -4,6 +4,7 @@
 // close-down of the error stop does not meet it again.
 #include "support/files/channels.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -59,10 +60,14 @@ FileOperation OpenOperation(Mode mode) {
 // The channel table itself: a slot for each channel number, the folders read on the way to
 // the files, and the handles kept on the run's own files.
 struct Channels::Table {
-  explicit Table(host::Host& h) : host(h) {}
+  explicit Table(host::Host& h) : host(h) { open_channels.reserve(kLastChannel); }
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
+  // The numbers of the open channels in ascending order, so that the checks and write-outs
+  // made at every open and message go through these few slots and not the whole table.
+  // Room for all of them is set aside at the start: opening a channel never allocates here.
+  std::vector<int> open_channels;
   FolderCache folders;
   // Second handles on the run's own files (KeepFile), closed when such a file is removed
   // (where the system removes a file only once no handle holds it) or when the table goes.
@@ -104,9 +109,9 @@ struct Channels::Table {
   }
 
   bool OpenUnderAnyChannel(std::uint64_t device, std::uint64_t inode, int except) const {
-    for (int i = kFirstChannel; i <= kLastChannel; ++i) {
+    for (const int i : open_channels) {
       const Channel& c = slots[i];
-      if (i != except && c.open && c.handle >= 0 && c.device == device && c.inode == inode) {
+      if (i != except && c.handle >= 0 && c.device == device && c.inode == inode) {
         return true;
       }
     }
@@ -116,8 +121,9 @@ struct Channels::Table {
   // Whether the file is written under an output channel: reading it would list the output's
   // own bytes.
   bool BeingWritten(const host::FileInfo& info) const {
-    for (const Channel& c : slots) {
-      if (c.open && c.mode == Mode::kOutput && c.handle >= 0 && c.device == info.device &&
+    for (const int i : open_channels) {
+      const Channel& c = slots[i];
+      if (c.mode == Mode::kOutput && c.handle >= 0 && c.device == info.device &&
           c.inode == info.inode) {
         return true;
       }
@@ -183,6 +189,7 @@ struct Channels::Table {
     bool present = false;  // a file was there, opened or not
     // The status the lookup read of an existing file, which the opened file must match.
     std::optional<host::FileInfo> looked_up;
+    host::FileInfo opened;  // the opened file's own status, as the open gave it
   };
 
   // Creates a missing output file; opens an existing one. A binary file is only ever read:
@@ -190,27 +197,32 @@ struct Channels::Table {
   // one that is not a regular file opened: a FIFO, a socket or a device has no bytes to
   // list, and opening a FIFO would let a writer waiting at its other end go on.
   HostFile OpenOnHost(const FoundFile& found, Mode mode, Where where) {
+    HostFile file;
     if (!found.exists) {
-      if (mode == Mode::kBinary) return {};
-      const host::Outcome created = folders.CreateNewFile(host, found.path);
+      if (mode == Mode::kBinary) return file;
+      const host::Outcome created = folders.CreateNewFile(host, found.path, &file.opened);
       if (!created.ok()) {
         // Something appeared at the name since it was looked up (or a link points nowhere).
         if (created.error == EEXIST) Fail(kPathFileAccessError, EEXIST, where);
         FailHost(FileOperation::kCreate, created.error, where);
       }
-      return HostFile{static_cast<int>(created.value), /*created=*/true, /*present=*/true, {}};
+      file.handle = static_cast<int>(created.value);
+      file.created = true;
+      file.present = true;
+      return file;
     }
-    if (mode == Mode::kBinary && found.info.kind != host::FileKind::kRegular) {
-      return HostFile{-1, false, /*present=*/true, {}};
-    }
+    file.present = true;
+    if (mode == Mode::kBinary && found.info.kind != host::FileKind::kRegular) return file;
     const host::Access access = mode == Mode::kOutput ? host::Access::kWrite : host::Access::kRead;
-    const host::Outcome opened = host.Open(found.path, host::OpenOptions{access, false});
+    const host::Outcome opened =
+        host.Open(found.path, host::OpenOptions{access, false}, &file.opened);
     if (!opened.ok() && mode == Mode::kBinary && opened.error == ENOENT) {
       return {};  // gone since the lookup
     }
     if (!opened.ok()) FailHost(OpenOperation(mode), opened.error, where);
-    return HostFile{static_cast<int>(opened.value), /*created=*/false, /*present=*/true,
-                    found.info};
+    file.handle = static_cast<int>(opened.value);
+    file.looked_up = found.info;
+    return file;
   }
 
   // Removes the entry at path for a file made anew in its place: a link itself, never what
@@ -247,12 +259,7 @@ struct Channels::Table {
       TakeUnopened(c, mode, file.present);
       return;
     }
-    host::FileInfo identity;
-    const host::Outcome stat = host.Stat(file.handle, &identity);
-    if (!stat.ok()) {
-      host.Close(file.handle);
-      FailHost(FileOperation::kLookup, stat.error, where);
-    }
+    const host::FileInfo& identity = file.opened;
     if (expected && identity.identity() != *expected) {
       host.Close(file.handle);
       Fail(kFileNotFound, host::kErrorReplaced, where);
@@ -302,11 +309,15 @@ struct Channels::Table {
     c.open = true;
     c.mode = mode;
     if (mode != Mode::kBinary) ++text_channels;
+    const int number = slot_number(c);
+    open_channels.insert(std::lower_bound(open_channels.begin(), open_channels.end(), number),
+                         number);
   }
 
   // Frees the slot; the host handle must already be closed.
   void Free(Channel& c) {
     if (c.open && c.mode != Mode::kBinary) --text_channels;
+    if (c.open) std::erase(open_channels, slot_number(c));
     c = Channel();
   }
 
@@ -357,10 +368,10 @@ struct Channels::Table {
   }
 
   void WriteOutWholeBlocks(Where where) {
-    for (Channel& c : slots) {
-      if (c.open && c.mode == Mode::kOutput) {
-        RaiseIfFailed(c, c.output.WriteOutWholeBlocks(), where);
-      }
+    // A write-out that fails frees its slot before it raises, which ends the loop.
+    for (const int i : open_channels) {
+      Channel& c = slots[i];
+      if (c.mode == Mode::kOutput) RaiseIfFailed(c, c.output.WriteOutWholeBlocks(), where);
     }
   }
 
@@ -491,15 +502,15 @@ void Channels::OpenNew(const Text& name, int channel, Where where) {
   // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
   ResolvedName made = found;
   made.last = UpperCased(full.components.back());
-  const std::string path = made.path();
-  const host::Outcome opened = table.folders.CreateNewFile(table.host, path);
+  Table::HostFile file;
+  const host::Outcome opened = table.folders.CreateNewFile(table.host, made.path(), &file.opened);
   // An entry that came back at once: another program is making the same file.
   if (!opened.ok() && opened.error == EEXIST) table.Fail(kPermissionDenied, EEXIST, where);
   if (!opened.ok()) table.FailHost(FileOperation::kCreate, opened.error, where);
-  table.Take(
-      table.slots[channel], Mode::kOutput,
-      Table::HostFile{static_cast<int>(opened.value), /*created=*/true, /*present=*/true, {}},
-      where);
+  file.handle = static_cast<int>(opened.value);
+  file.created = true;
+  file.present = true;
+  table.Take(table.slots[channel], Mode::kOutput, file, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
@@ -563,8 +574,9 @@ void Channels::Close(int channel, Where where) {
 }
 
 void Channels::CloseAll(Where where) {
-  for (int channel = kFirstChannel; channel <= kLastChannel; ++channel) {
-    if (IsOpen(channel)) table_->CloseOne(table_->slots[channel], where);
+  // In ascending order, as each close takes its channel out of the list.
+  while (!table_->open_channels.empty()) {
+    table_->CloseOne(table_->slots[table_->open_channels.front()], where);
   }
 }
 

@@ -22,7 +22,9 @@ int LineReader::Refill() {
   const host::Outcome got = host_->Read(handle_, window_.data(), window_.size());
   if (!got.ok()) return got.error;
   filled_ = static_cast<std::size_t>(got.value);
-  if (filled_ == 0) host_ended_ = true;
+  // The host gives fewer bytes than asked for only where the file ends: no read after this
+  // one would give more.
+  if (filled_ < window_.size()) host_ended_ = true;
   return 0;
 }
 

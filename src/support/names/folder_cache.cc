@@ -18,6 +18,19 @@ constexpr std::int64_t kWholeSecondMargin = 2'000'000'000 + kTickMargin;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 constexpr std::int64_t kForever = INT64_MAX;
 
+// What asking for one spelling of a name costs, in bytes of a folder's read: a status query
+// of a name that is not there takes about as long as reading 100 bytes of a folder from the
+// cache (ext4, tmpfs), and several times as long when the system meets the name for the first
+// time.
+constexpr std::uint64_t kFolderBytesPerSpelling = 256;
+// A folder smaller than this (some 2,000 entries) is read in well under a millisecond: it
+// is always read, and its entries serve every later lookup.
+constexpr std::uint64_t kSmallestFolderToSpell = 64 * 1024;
+// A name with more letters than this has too many spellings to ask for.
+constexpr int kMostLettersToSpell = 16;
+// The folder's open, which asks whether it may be listed, counted as spellings asked.
+constexpr std::uint64_t kFolderOpenInSpellings = 4;
+
 // The index's slots that hold no place, and those whose entry was taken out (they stay
 // taken, so that the slots after them are still reached).
 constexpr std::uint32_t kFreeSlot = UINT32_MAX;
@@ -142,8 +155,14 @@ FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::strin
     matches.host_code = stat.error;
     return matches;
   }
-  Folder& folder = folders_[directory];
-  if (!Usable(host, folder, now)) {
+  const auto known = folders_.find(directory);
+  const bool usable = known != folders_.end() && Usable(host, known->second, now);
+  if (!usable && AskSpellingsInstead(directory, now, name)) {
+    matches.ask_spellings = true;
+    return matches;
+  }
+  Folder& folder = usable ? known->second : folders_[directory];
+  if (!usable) {
     matches.host_code = Read(host, folder, directory, now);
     if (matches.host_code != 0) {
       folders_.erase(directory);
@@ -156,6 +175,18 @@ FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::strin
   }
   std::sort(matches.entries.begin(), matches.entries.end());
   return matches;
+}
+
+bool FolderCache::AskSpellingsInstead(const std::string& directory, const host::FileInfo& now,
+                                      std::string_view name) {
+  if (now.size < kSmallestFolderToSpell) return false;
+  const auto letters = std::count_if(name.begin(), name.end(), IsLetter);
+  if (letters > kMostLettersToSpell) return false;
+  const std::uint64_t spellings = (std::uint64_t{1} << letters) + kFolderOpenInSpellings;
+  std::uint64_t& asked = spellings_asked_[directory];
+  if ((asked + spellings) * kFolderBytesPerSpelling > now.size) return false;
+  asked += spellings;
+  return true;
 }
 
 host::Outcome FolderCache::BeforeOwnChange(host::Host& host, const EntryPath& entry,
@@ -229,13 +260,14 @@ void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
   }
 }
 
-host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path) {
+host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path,
+                                         host::FileInfo* info) {
   const EntryPath entry = EntryPathOf(path);
   OwnChange change;
   const host::Outcome ready = BeforeOwnChange(host, entry, &change);
   if (!ready.ok()) return ready;
   const host::Outcome created =
-      host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true});
+      host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true}, info);
   if (!created.ok()) {
     folders_.erase(entry.directory);  // the folder may hold what the entries do not
     return created;

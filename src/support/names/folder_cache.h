@@ -15,6 +15,12 @@
 // follows a status query apart), so entries kept up this way serve for the clock's
 // granularity after the change, and a lookup after that reads the folder again. A folder that keeps
 // its times in whole seconds is read again after every change of the run's own.
+//
+// A large folder (64 KiB and more) is not read for a name whose spellings cost less to ask
+// for one by one than the folder's read (its size in bytes tells what the read costs):
+// FindEntries then leaves the lookup to ask for them. The spellings asked for in a folder (and
+// the open of it each such lookup makes) count against its read, and once they would reach it,
+// the folder is read, so that many such lookups cost at most about twice the read.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +43,8 @@ class FolderCache {
     // both went well.
     int host_code = 0;
     std::vector<std::string> entries;  // in byte order
+    // The folder was not read: its size makes asking for the name's spellings cheaper.
+    bool ask_spellings = false;
   };
   Matches FindEntries(host::Host& host, const std::string& directory, std::string_view name);
 
@@ -44,8 +52,8 @@ class FolderCache {
   // the status query of the folder around it when that failed: before the change, nothing
   // is changed; after it, a file just created is closed again (and stays).
   // Creates the file at path, which must not exist yet, open for writing (as
-  // OpenOptions::create_new); the value is its handle.
-  host::Outcome CreateNewFile(host::Host& host, const std::string& path);
+  // OpenOptions::create_new); the value is its handle, and *info the new file's status.
+  host::Outcome CreateNewFile(host::Host& host, const std::string& path, host::FileInfo* info);
   // Removes the entry at path (Host::Delete); with `expected`, only while it is that file
   // (Host::DeleteIfSame).
   host::Outcome RemoveEntry(host::Host& host, const std::string& path,
@@ -90,6 +98,10 @@ class FolderCache {
   static bool LastChangeWasOwn(const Folder& folder, const host::FileInfo& now);
   static bool Usable(host::Host& host, const Folder& folder, const host::FileInfo& now);
   static EntryPath EntryPathOf(const std::string& path);
+  // Whether the name's spellings are to be asked for in place of a read of the folder whose
+  // status is now; counts them against the folder's read when they are.
+  bool AskSpellingsInstead(const std::string& directory, const host::FileInfo& now,
+                           std::string_view name);
   // Lists the folder whose status is now; returns the host's code of a failed listing.
   int Read(host::Host& host, Folder& folder, const std::string& directory,
            const host::FileInfo& now);
@@ -105,6 +117,8 @@ class FolderCache {
   static void TakeOutEntry(Folder& folder, const std::string& name);
 
   std::map<std::string, Folder> folders_;
+  // The spellings asked for in each folder in place of its read.
+  std::map<std::string, std::uint64_t> spellings_asked_;
   std::map<char, host::NameStart> name_starts_;  // of relative names, by drive
 };
 

@@ -2,6 +2,7 @@
 #include "support/names/name_lookup.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -72,12 +73,50 @@ FolderEntries EntriesWithoutListing(host::Host& host, const std::string& directo
   return found;
 }
 
+// The first entry of directory in byte order that equals name ignoring case, found without
+// reading the folder: the name's spellings (each letter in either case) are asked for in byte
+// order, every upper-case letter before its lower-case twin, and the first that exists is the
+// one a listing would give first. Whether the folder may be listed is what opening it for
+// reading tells, as a listing's own first step would: where it may not, the spellings asked for
+// are EntriesWithoutListing's, as after a refused listing.
+FolderEntries FirstSpelling(host::Host& host, const std::string& directory, std::string_view name,
+                            FileOperation operation) {
+  host::FileInfo folder;
+  const host::Outcome opened = host.Open(directory, host::OpenOptions{}, &folder);
+  if (!opened.ok() && MayOnlySearch(opened.error)) {
+    return EntriesWithoutListing(host, directory, name, operation);
+  }
+  if (!opened.ok()) return FolderEntries{Refusal(operation, opened.error), {}};
+  host.Close(static_cast<int>(opened.value));
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (IsLetter(name[i])) letters.push_back(i);
+  }
+  std::string spelling(name);
+  const std::uint64_t spellings = std::uint64_t{1} << letters.size();
+  for (std::uint64_t n = 0; n < spellings; ++n) {
+    // The bits of n, the first letter's the highest: 0 for upper case, 1 for lower.
+    for (std::size_t j = 0; j < letters.size(); ++j) {
+      const char letter = name[letters[j]];
+      const bool lower = ((n >> (letters.size() - 1 - j)) & 1) != 0;
+      spelling[letters[j]] = lower ? LowerCaseByte(letter) : UpperCaseByte(letter);
+    }
+    host::FileInfo info;
+    const host::Outcome stat = host.StatEntry(Under(directory, spelling), &info);
+    if (stat.ok()) return FolderEntries{{}, {spelling}};
+    if (stat.error != ENOENT) return FolderEntries{Refusal(operation, stat.error), {}};
+  }
+  return {};
+}
+
 // The entries of directory that equal name ignoring case, in byte order, from what the run
-// has read of the folder; in a folder that may be searched but not listed, the spellings
-// EntriesWithoutListing finds, in the order it tries them.
+// has read of the folder (or the first of them, where the folder is large and the name's
+// spellings are asked for instead); in a folder that may be searched but not listed, the
+// spellings EntriesWithoutListing finds, in the order it tries them.
 FolderEntries MatchingEntries(host::Host& host, FolderCache& folders, const std::string& directory,
                               std::string_view name, FileOperation operation) {
   FolderCache::Matches matches = folders.FindEntries(host, directory, name);
+  if (matches.ask_spellings) return FirstSpelling(host, directory, name, operation);
   if (MayOnlySearch(matches.host_code)) {
     return EntriesWithoutListing(host, directory, name, operation);
   }
@@ -127,8 +166,35 @@ ResolvedName LookUpAsGiven(host::Host& host, const FullName& full, FileOperation
   return out;
 }
 
+// What a lookup for FindFile learns on the way of what the path leads to.
+struct LastStatus {
+  bool known = false;  // info is the status of what the path leads to
+  host::FileInfo info;
+  int host_code = 0;  // the host's refusal of that status, when not 0
+};
+
+// A last component given in upper case comes first of all its spellings, both in byte order
+// (every upper-case letter sorts before its lower-case twin) and in the order a folder that may
+// only be searched is asked in (as given, then upper-cased): when anything stands at that
+// name, the lookup's answer is that entry, whatever else the folder holds. So its status is
+// asked for at once (it follows links, as FindFile's does), and when it comes, neither the
+// folder's listing nor its freshness is needed. Nothing there, or a link to nothing, leaves the
+// answer to the folder's entries; so does a refused search of the folder, which the lookup
+// tells apart from a folder that may not be listed. Any other refusal is the status query's.
+bool FoundInUpperCase(host::Host& host, const std::string& directory, const std::string& last,
+                      LastStatus* status) {
+  if (last != UpperCased(last)) return false;
+  const host::Outcome stat = host.StatPath(Under(directory, last), &status->info);
+  if (!stat.ok() && (stat.error == ENOENT || stat.error == EACCES || stat.error == EPERM)) {
+    return false;
+  }
+  status->known = stat.ok();
+  status->host_code = stat.error;
+  return true;
+}
+
 ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation operation,
-                     FolderCache& folders) {
+                     FolderCache& folders, LastStatus* status = nullptr) {
   ResolvedName out;
   out.error_number = full.error_number;
   if (out.error_number != 0) return out;
@@ -163,6 +229,12 @@ ResolvedName Resolve(host::Host& host, const FullName& full, FileOperation opera
     out.directory = Under(out.directory, last);  // a folder, named by the path alone
     out.spellings.push_back(last);
     out.exists = true;
+    return out;
+  }
+  if (status != nullptr && !full.trailing_separator &&
+      FoundInUpperCase(host, out.directory, last, status)) {
+    out.exists = true;
+    out.last = last;
     return out;
   }
   FolderEntries found = MatchingEntries(host, folders, out.directory, last, operation);
@@ -224,7 +296,10 @@ ResolvedName LookUp(host::Host& host, const FullName& full, FileOperation operat
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
                    FolderCache* folders) {
   FoundFile found;
-  const ResolvedName resolved = LookUp(host, full, operation, folders);
+  FolderCache uncached;
+  LastStatus last;
+  const ResolvedName resolved =
+      Resolve(host, full, operation, folders != nullptr ? *folders : uncached, &last);
   if (resolved.error_number != 0) {
     found.error_number = resolved.error_number;
     found.host_code = resolved.host_code;
@@ -233,6 +308,12 @@ FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operati
   found.path = resolved.path();
   found.name_as_found = NameAsFound(full, resolved.spellings);
   if (!resolved.exists) return found;
+  if (last.known || last.host_code != 0) {
+    found.exists = last.known;
+    found.info = last.info;
+    found.stat_host_code = last.host_code;
+    return found;
+  }
   const host::Outcome stat = host.StatPath(found.path, &found.info);
   if (stat.ok()) {
     found.exists = true;

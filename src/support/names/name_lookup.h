@@ -70,7 +70,9 @@ struct FoundFile {
 };
 
 // LookUp as one of `operation`, and the status of what is at the path. An error of the
-// name rules in `full` comes back as it is.
+// name rules in `full` comes back as it is. A last component given in upper case, which no
+// other spelling can come before, is asked for first: when it leads to a file, that status is
+// the answer and the folder is neither read nor asked for its status.
 FoundFile FindFile(host::Host& host, const FullName& full, FileOperation operation,
                    FolderCache* folders = nullptr);
 

@@ -12,6 +12,11 @@ namespace morlack::support {
 constexpr char UpperCaseByte(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+constexpr char LowerCaseByte(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Whether the byte is a letter, which a name may hold in either case.
+constexpr bool IsLetter(char c) { return UpperCaseByte(c) != LowerCaseByte(c); }
 
 std::string UpperCased(std::string_view text);
 

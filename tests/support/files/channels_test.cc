@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -382,8 +383,10 @@ TEST_F(ChannelsTest, SpaceSetAsideAndNotWrittenIsGivenBack) {
 // Cutting a file's old content frees the space set aside past its end too, so space asked
 // for before the first write-out is set aside after the cut.
 TEST_F(ChannelsTest, SpaceAskedForBeforeTheCutIsSetAsideAfterIt) {
+  if (MORLACK_PORTABLE_POSIX) GTEST_SKIP() << "the portable host sets no space aside";
   constexpr std::uint64_t kReserved = std::uint64_t{16} << 20;
-  const host::Outcome probe = host_.Open(dir_ / "probe", {host::Access::kWrite, true});
+  host::FileInfo info;
+  const host::Outcome probe = host_.Open(dir_ / "probe", {host::Access::kWrite, true}, &info);
   ASSERT_TRUE(probe.ok());
   const host::Outcome reserved = host_.ReserveSpace(static_cast<int>(probe.value), 0, 4096);
   host_.Close(static_cast<int>(probe.value));
@@ -455,22 +458,28 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
   }
 }
 
-// A file opened whose status then cannot be had is closed again before the stop: the
-// channel stays free and no handle is left behind.
+// The open's own status query of the file it opened fails the open: the host closes the
+// file again (no close of the channel table's), the channel stays free and no descriptor is
+// left behind.
 TEST_F(ChannelsTest, AnOpenedFileWhoseStatusIsRefusedIsClosedAgain) {
   class HandleStatusRefused : public FaultHost {
    public:
     host::Outcome Stat(int, host::FileInfo*) override { return host::Outcome::Failure(EIO); }
+  };
+  const auto descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
   dir_.Write("EXISTS", "x");
   for (const Mode mode : {Mode::kInput, Mode::kBinary, Mode::kOutput}) {
     SCOPED_TRACE(static_cast<int>(mode));
     HandleStatusRefused host;
     support::Channels channels(host);
+    const auto before = descriptors();
     EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, mode); }), support::kDeviceIoError);
     EXPECT_FALSE(channels.IsOpen(1));
     EXPECT_EQ(host.Count(CallKind::kOpen), 1);
-    EXPECT_EQ(host.Count(CallKind::kClose), 1);
+    EXPECT_EQ(host.Count(CallKind::kClose), 0);
+    EXPECT_EQ(descriptors(), before);
   }
 }
 

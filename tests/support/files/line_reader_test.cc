@@ -39,7 +39,8 @@ class LineReaderTest : public ::testing::Test {
   void ReadFrom(const std::string& bytes) {
     if (handle_ >= 0) host_.Close(handle_);
     files_["IN.TXT"] = bytes;
-    const host::Outcome opened = host_.Open(std::string(kMemoryDirectory) + "/IN.TXT", {});
+    host::FileInfo info;
+    const host::Outcome opened = host_.Open(std::string(kMemoryDirectory) + "/IN.TXT", {}, &info);
     ASSERT_TRUE(opened.ok());
     handle_ = static_cast<int>(opened.value);
     reader_ = LineReader(host_, handle_);
@@ -211,6 +212,19 @@ TEST_F(LineReaderTest, TheHostIsAskedForWholeWindows) {
   }
   EXPECT_EQ(lines, 20000);
   EXPECT_LT(host_.Count(CallKind::kRead), 20);
+}
+
+// The host gives fewer bytes than asked for only where the file ends: after such a window
+// the host is not asked again, and a file of one full window is asked once more, for nothing.
+TEST_F(LineReaderTest, AShortWindowIsTheEnd) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3}, kWindow - 2, kWindow}) {
+    SCOPED_TRACE(size);
+    ReadFrom(size == 0 ? std::string() : LinesOfSize(size));
+    const int before = host_.Count(CallKind::kRead);
+    while (!AtEnd()) NextLine();
+    EXPECT_TRUE(AtEnd());
+    EXPECT_EQ(host_.Count(CallKind::kRead) - before, size == kWindow ? 2 : 1);
+  }
 }
 
 // A read the host refuses comes back with its errno, wherever the reader needs the next

@@ -57,8 +57,9 @@ class OutputBufferTest : public ::testing::Test {
   // A buffer on the file OUT, which holds the old content given.
   OutputBuffer BufferOn(const std::string& old_content, bool cut_first) {
     files_["OUT"] = old_content;
+    host::FileInfo info;
     const host::Outcome opened =
-        host_.Open(std::string(kMemoryDirectory) + "/OUT", {host::Access::kWrite, false});
+        host_.Open(std::string(kMemoryDirectory) + "/OUT", {host::Access::kWrite, false}, &info);
     EXPECT_TRUE(opened.ok());
     return OutputBuffer(host_, static_cast<int>(opened.value), cut_first);
   }

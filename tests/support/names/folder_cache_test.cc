@@ -45,7 +45,8 @@ class FolderCacheTest : public ::testing::Test {
   }
   // Makes the file through the cache, as the run makes its own files, and closes it.
   void Create(const std::string& name) {
-    const host::Outcome created = cache_.CreateNewFile(host_, dir_ / name);
+    host::FileInfo info;
+    const host::Outcome created = cache_.CreateNewFile(host_, dir_ / name, &info);
     ASSERT_TRUE(created.ok()) << created.error;
     host_.Close(static_cast<int>(created.value));
   }
@@ -286,8 +287,9 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
   class RootedHost : public FaultHost {
    public:
     explicit RootedHost(std::string root) : root_(std::move(root)) {}
-    host::Outcome Open(const std::string& path, host::OpenOptions options) override {
-      return FaultHost::Open(Real(path), options);
+    host::Outcome Open(const std::string& path, host::OpenOptions options,
+                       host::FileInfo* info) override {
+      return FaultHost::Open(Real(path), options, info);
     }
     host::Outcome StatPath(const std::string& path, host::FileInfo* info) override {
       return FaultHost::StatPath(Real(path), info);
@@ -310,7 +312,8 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
   ClockAfterLastChange(kSecond);
   host.clock_ns = host_.clock_ns;
   EXPECT_EQ(find("patch.pat"), "PATCH.PAT");
-  const host::Outcome created = cache.CreateNewFile(host, "/TEMP.TXT");
+  host::FileInfo info;
+  const host::Outcome created = cache.CreateNewFile(host, "/TEMP.TXT", &info);
   ASSERT_TRUE(created.ok()) << created.error;
   host.Close(static_cast<int>(created.value));
   EXPECT_EQ(find("temp.txt"), "TEMP.TXT");
@@ -328,7 +331,8 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInAFolderNamedLikeADriveNeedNoNewRead) 
   ClockAfterLastChange(kSecond);
   const auto find = [&](std::string_view name) { return FirstMatch(cache_, host_, name, folder); };
   EXPECT_EQ(find("patch.pat"), "PATCH.PAT");
-  const host::Outcome created = cache_.CreateNewFile(host_, folder + "/TEMP.TXT");
+  host::FileInfo made;
+  const host::Outcome created = cache_.CreateNewFile(host_, folder + "/TEMP.TXT", &made);
   ASSERT_TRUE(created.ok()) << created.error;
   host_.Close(static_cast<int>(created.value));
   EXPECT_EQ(find("temp.txt"), "TEMP.TXT");
@@ -396,23 +400,35 @@ TEST_F(FolderCacheTest, AChangeOfTheRunsOwnIsReadAgain) {
   EXPECT_EQ(Reads(), 3);
 }
 
-// A status query of the folder around a change of the run's own that fails fails the
-// change: before it, nothing is made; after it, the file made is closed again. What was
-// known of the folder is not used afterwards.
+// A status query around a change of the run's own that fails fails the change: one of the
+// folder before it, and nothing is made; of the file just made, which the host closes again;
+// of the folder after it, and the file made is closed again here. What was known of the
+// folder is not used afterwards.
 TEST_F(FolderCacheTest, AFailedQueryAroundAnOwnChangeFailsIt) {
-  for (const int nth : {1, 2}) {
-    SCOPED_TRACE(nth == 1 ? "before the change" : "after the change");
+  struct Case {
+    const char* what;
+    bool made;
+    int closes;  // calls of the host's Close
+  };
+  const Case kCases[] = {{"the folder before the change", false, 0},
+                         // The open of the file made fails: the host removes it again.
+                         {"the file made", false, 0},
+                         {"the folder after the change", true, 1}};
+  for (int nth = 1; nth <= 3; ++nth) {
+    const Case& c = kCases[nth - 1];
+    SCOPED_TRACE(c.what);
     FaultHost host;
     support::FolderCache cache;
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
     EXPECT_EQ(FirstMatch(cache, host, "new.bin"), "");
     host.FailCall(CallKind::kStat, host.Count(CallKind::kStat) + nth, EIO);
-    EXPECT_EQ(cache.CreateNewFile(host, dir_ / "NEW.BIN").error, EIO);
-    EXPECT_EQ(dir_.Exists("NEW.BIN"), nth == 2);
-    EXPECT_EQ(host.Count(CallKind::kClose), nth == 2 ? 1 : 0);
+    host::FileInfo info;
+    EXPECT_EQ(cache.CreateNewFile(host, dir_ / "NEW.BIN", &info).error, EIO);
+    EXPECT_EQ(dir_.Exists("NEW.BIN"), c.made);
+    EXPECT_EQ(host.Count(CallKind::kClose), c.closes);
     const int reads = host.Count(CallKind::kListDirectory);
-    EXPECT_EQ(FirstMatch(cache, host, "new.bin"), nth == 2 ? "NEW.BIN" : "");
+    EXPECT_EQ(FirstMatch(cache, host, "new.bin"), c.made ? "NEW.BIN" : "");
     EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1);
     fs::remove(dir_ / "NEW.BIN");
   }
@@ -439,6 +455,49 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
     EXPECT_EQ(FirstMatch(cache, host, "a.bin"), "a.bin");
     EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1)
         << "what was known before the failure is not used";
+  }
+}
+
+// A folder of 64 KiB or more is not read for a name whose spellings cost less to ask for
+// than its read, at 256 bytes of folder a spelling and four more for the folder's open,
+// counted over the lookups in the folder: once they would reach the read, the folder is read,
+// and its entries serve.
+TEST_F(FolderCacheTest, ALargeFolderIsLeftToItsSpellingsUntilTheyWouldCostItsRead) {
+  dir_.Write("ABC", "x");
+  ClockAfterLastChange(kSecond);
+  struct Case {
+    const char* what;
+    std::uint64_t folder_size;
+    std::string name;
+    int left_to_spellings;  // lookups before the first read
+  };
+  const Case kCases[] = {
+      {"64 KiB, three letters", 64 * 1024, "abc", 21},
+      {"64 KiB, no letters", 64 * 1024, "1234", 51},
+      {"64 KiB, seven letters", 64 * 1024, "abcd.efg", 1},
+      {"64 KiB, eight letters", 64 * 1024, "abcd.efgh", 0},
+      {"a byte less than 64 KiB", 64 * 1024 - 1, "abc", 0},
+      {"64 MiB, sixteen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnop", 3},
+      {"64 MiB, seventeen letters", std::uint64_t{64} << 20, "abcdefgh.ijklmnopq", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FaultHost host;
+    host.clock_ns = host_.clock_ns;
+    host.folder_size = c.folder_size;
+    support::FolderCache cache;
+    int spelled = 0;
+    for (int lookup = 0; lookup < 60; ++lookup) {
+      const support::FolderCache::Matches found = cache.FindEntries(host, dir_.path(), c.name);
+      EXPECT_EQ(found.host_code, 0);
+      if (!found.ask_spellings) break;
+      EXPECT_TRUE(found.entries.empty());
+      ++spelled;
+    }
+    EXPECT_EQ(spelled, c.left_to_spellings);
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), 1);
+    EXPECT_EQ(FirstMatch(cache, host, "abc"), "ABC");
+    EXPECT_EQ(host.Count(CallKind::kListDirectory), 1) << "the entries read serve";
   }
 }
 
