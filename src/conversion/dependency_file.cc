@@ -5,7 +5,7 @@
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
-#include "support/errors/fault_reasons.h"
+#include "support/errors/reasons.h"
 #include "support/names/name_lookup.h"
 
 namespace morlack::conversion {

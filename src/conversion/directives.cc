@@ -13,12 +13,13 @@ const support::PlaceRange kPlaces(__builtin_FILE(), 4);
 
 }  // namespace
 
-StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIdentity work_file) {
-  support::Channels& channels = io.channels;
+StepResult ExpandDirectives(support::RunIo& io, support::TextStore& store,
+                            host::FileIdentity work_file, Dependencies& read) {
+  support::Channels& channels = *io.channels;
   channels.OpenOwn(support::Text(kWorkFileName), kWorkFileInChannel, support::Mode::kInput,
                    work_file);
   channels.Open(support::Text(kOutputScriptName), kOutputChannel, support::Mode::kOutput);
-  io.dependencies.SetTarget(channels.OnDisk(kOutputChannel));
+  read.SetTarget(channels.OnDisk(kOutputChannel));
   // The work file has one line end for each of the script's: its lines are the script's.
   long line_number = 0;
   while (!channels.AtEnd(kWorkFileInChannel)) {
@@ -27,7 +28,7 @@ StepResult ExpandDirectives(RunIo& io, support::TextStore& store, host::FileIden
     store.CheckLineFits(line.length(), channels.OpenTextChannels());
     store.HoldLine(line.length());
     if (support::Find(line, kDirectiveWord) > 0) {
-      if (ExpandDirective(line, io, kOutputChannel) == StepResult::kNotFound) {
+      if (ExpandDirective(line, io, kOutputChannel, read) == StepResult::kNotFound) {
         return StepResult::kNotFound;
       }
     } else {

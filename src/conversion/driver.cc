@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "conversion/dependency_file.h"
 #include "conversion/directives.h"
 #include "conversion/keyboard_wait.h"
 #include "conversion/normalise.h"
@@ -13,8 +14,8 @@
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/exit_status.h"
-#include "support/errors/fault_reasons.h"
 #include "support/errors/place_range.h"
+#include "support/errors/reasons.h"
 #include "support/names/folder_lock.h"
 #include "support/text/letter_case.h"
 #include "support/text/text_store.h"
@@ -36,13 +37,13 @@ Text ScriptName(const std::string& command_line) {
 
 // The "not found" end for the script, whose probe is still open: the message, the wait,
 // then the close and the end. The probe created nothing, so nothing is removed.
-int ReportMissingScript(const Text& script_name, RunIo& io) {
+int ReportMissingScript(const Text& script_name, support::RunIo& io) {
   io.console.Print({"I couldn't find ", script_name.view(), " are you sure you got it right?"},
                    /*end_line=*/true);
-  io.diagnostics.ReportScriptNotFound(io.channels.HasFile(kScriptChannel),
+  io.diagnostics.ReportScriptNotFound(io.channels->HasFile(kScriptChannel),
                                       io.keyboard.is_terminal());
   KeyboardWait(io.console, io.keyboard);
-  io.channels.CloseAll();
+  io.channels->CloseAll();
   return support::kExitFailure;
 }
 
@@ -63,7 +64,7 @@ Text LoadScript(support::Channels& channels, std::uint64_t length, const Text& n
 
 }  // namespace
 
-int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) {
+int RunConversion(host::Host& host, support::RunIo& io, const CommandLine& command_line) {
   const std::string& typed = command_line.typed;
   if (command_line.dependency_file) CheckDependencyFileName(host, *command_line.dependency_file);
   support::Diagnostics& diagnostics = io.diagnostics;
@@ -75,11 +76,12 @@ int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) 
   const Text script_as_typed = ScriptName(typed);
   diagnostics.SetScript(script_as_typed.view());
 
-  support::Channels& channels = io.channels;
+  support::Channels& channels = *io.channels;
   channels.Open(script_as_typed, kScriptChannel, Mode::kBinary);
   const std::uint64_t length = channels.Length(kScriptChannel);
   if (length == 0) return ReportMissingScript(script_name, io);
-  io.dependencies.Add(channels.OnDisk(kScriptChannel));
+  Dependencies read;
+  read.Add(channels.OnDisk(kScriptChannel));
 
   // The first pass. The work file just opened stays behind, empty, when the script is
   // too long to load.
@@ -92,13 +94,12 @@ int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line) 
   // The second pass; the line variable still holds the whole script when it begins.
   support::TextStore store(script_name.length());
   store.HoldLine(script.length());
-  if (ExpandDirectives(io, store, work_file) == StepResult::kNotFound) {
+  if (ExpandDirectives(io, store, work_file, read) == StepResult::kNotFound) {
     return support::kExitFailure;
   }
   channels.DeleteOwn(Text(kWorkFileName), work_file);
   if (command_line.dependency_file) {
-    ReplaceDependencyFile(host, *command_line.dependency_file, io.dependencies.MakeRule(),
-                          io.dependencies);
+    ReplaceDependencyFile(host, *command_line.dependency_file, read.MakeRule(), read);
   }
   return support::kExitSuccess;
 }

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "conversion/command_line.h"
-#include "conversion/run_io.h"
 #include "host/host.h"
+#include "support/report/run_io.h"
 
 namespace morlack::conversion {
 
@@ -14,6 +14,6 @@ namespace morlack::conversion {
 // current folder's lock is taken first and kept to the end of the process. After a
 // conversion that succeeded, the dependency file is written when one is asked for.
 // Failures of operations are thrown as support::ErrorStop or support::BreakStop.
-int RunConversion(host::Host& host, RunIo& io, const CommandLine& command_line);
+int RunConversion(host::Host& host, support::RunIo& io, const CommandLine& command_line);
 
 }  // namespace morlack::conversion

@@ -14,6 +14,7 @@
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/place_range.h"
+#include "support/errors/reasons.h"
 
 namespace morlack::conversion {
 namespace {
@@ -75,6 +76,9 @@ void WriteListing(support::Channels& channels, std::uint64_t length, int output_
 
 DirectiveFields CutDirectiveFields(const Text& line) {
   const long dollar = support::Find(line, "$");
+  if (dollar == 0) {
+    support::RaiseError(support::kIllegalFunctionCall, {support::kCauseNoAddress, ""});
+  }
   DirectiveFields fields;
   fields.address = TrimBlanks(support::Substring(line, dollar, kAddressWidth));
   fields.after_dollar = support::Substring(line, dollar + 1, kDigits + 1);
@@ -83,35 +87,42 @@ DirectiveFields CutDirectiveFields(const Text& line) {
   return fields;
 }
 
-std::optional<support::AddressFault> AddressFaultOf(const DirectiveFields& fields) {
+std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& fields) {
   const std::string_view after = fields.after_dollar.view();
   if (after.size() <= kDigits) return std::nullopt;  // no name field: a stop of its own
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   const auto hex = [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
   };
-  support::AddressFault fault;
+  support::AddressMistake mistake;
   for (const char c : after.substr(0, kDigits)) {
-    fault.shorter = fault.shorter || blank(c);
-    fault.not_hex = fault.not_hex || !hex(c);
+    mistake.shorter = mistake.shorter || blank(c);
+    mistake.not_hex = mistake.not_hex || !hex(c);
   }
-  if (!blank(after[kDigits])) fault.skipped = after[kDigits];
-  if (!fault.not_hex && !fault.skipped) return std::nullopt;
-  fault.taken = std::string(fields.address.view());
-  return fault;
+  if (!blank(after[kDigits])) mistake.skipped = after[kDigits];
+  if (!mistake.not_hex && !mistake.skipped) return std::nullopt;
+  mistake.taken = std::string(fields.address.view());
+  return mistake;
 }
 
-StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
-  support::Channels& channels = io.channels;
-  io.diagnostics.BeginDirective();
+StepResult ExpandDirective(const Text& line, support::RunIo& io, int output_channel,
+                           Dependencies& read) {
+  support::Channels& channels = *io.channels;
   const DirectiveFields fields = CutDirectiveFields(line);
   channels.Write(output_channel, "%patch ", false);
   channels.Write(output_channel, fields.address.view(), false);
 
-  if (!fields.name) support::RaiseError(support::kIllegalFunctionCall);
-  if (const auto fault = AddressFaultOf(fields)) io.diagnostics.SetAddressFault(*fault);
+  if (!fields.name) {
+    support::RaiseError(support::kIllegalFunctionCall, {support::kCauseNoAddress, ""});
+  }
+  if (const auto mistake = AddressMistakeOf(fields)) io.diagnostics.SetAddressMistake(*mistake);
   const Text& name = *fields.name;
   io.diagnostics.SetDirectiveName(name.view());
+  if (name.empty()) {
+    // Refused as the open refuses an empty name, after the same write-out.
+    channels.WriteOutWholeBlocks();
+    support::RaiseError(support::kBadFileNameOrNumber, {support::kCauseNoFileName, ""});
+  }
   channels.Open(name, kBinaryChannel, support::Mode::kBinary);
   const std::uint64_t length = channels.Length(kBinaryChannel);
   if (length == 0) {
@@ -125,7 +136,7 @@ StepResult ExpandDirective(const Text& line, RunIo& io, int output_channel) {
     return StepResult::kNotFound;
   }
 
-  io.dependencies.Add(channels.OnDisk(kBinaryChannel));
+  read.Add(channels.OnDisk(kBinaryChannel));
   io.console.Print({"Writing ", name.view(), " to patch..."});
   WriteListing(channels, length, output_channel);
   channels.Close(kBinaryChannel);

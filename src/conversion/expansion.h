@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <optional>
 
-#include "conversion/run_io.h"
+#include "conversion/dependency_file.h"
 #include "conversion/step_result.h"
-#include "support/console/diagnostics.h"
+#include "support/report/diagnostics.h"
+#include "support/report/run_io.h"
 #include "support/text/text.h"
 
 namespace morlack::conversion {
@@ -29,19 +30,21 @@ struct DirectiveFields {
   // None when fewer than five characters follow the "$" (with five, the name is empty).
   std::optional<support::Text> name;
 };
-// A line without "$" raises 5.
+// A line without "$" raises 5, its cause no address.
 DirectiveFields CutDirectiveFields(const support::Text& line);
 
 // What is wrong with the address field of a directive that has a name field: an address is
 // four hex digits and a blank (or a tab). None when nothing is.
-std::optional<support::AddressFault> AddressFaultOf(const DirectiveFields& fields);
+std::optional<support::AddressMistake> AddressMistakeOf(const DirectiveFields& fields);
 
 // Expands one directive line: "%patch ", its address and the listing of the binary file
 // it names go to output_channel, an open output channel; the binary file is opened under
 // the binary channel and closed again. When the binary file is missing or empty: the
 // "Cannot find file " message and the keyboard wait, every channel closed, and kNotFound.
-// A line with no name field raises 5 once its address is in the output. A directive listed
-// whose address field is not four hex digits and a blank is warned of.
-StepResult ExpandDirective(const support::Text& line, RunIo& io, int output_channel);
+// A line with no name field raises 5 once its address is in the output, its cause no address;
+// an empty name raises 52, its cause no file name. A directive listed whose address field is
+// not four hex digits and a blank is warned of. The binary file, once listed, goes into read.
+StepResult ExpandDirective(const support::Text& line, support::RunIo& io, int output_channel,
+                           Dependencies& read);
 
 }  // namespace morlack::conversion

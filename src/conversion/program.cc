@@ -6,11 +6,9 @@
 #include <new>
 
 #include "conversion/command_line.h"
-#include "conversion/dependency_file.h"
 #include "conversion/driver.h"
 #include "conversion/usage.h"
 #include "support/console/console.h"
-#include "support/console/diagnostics.h"
 #include "support/console/keyboard.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
@@ -18,7 +16,9 @@
 #include "support/errors/memory_reserve.h"
 #include "support/errors/place_range.h"
 #include "support/files/channels.h"
-#include "support/stop_handler.h"
+#include "support/report/diagnostics.h"
+#include "support/report/run_io.h"
+#include "support/report/stop_handler.h"
 #include "support/text/letter_case.h"
 
 namespace morlack::conversion {
@@ -37,7 +37,8 @@ support::ErrorStop OutOfMemory(support::Where where = support::Where::current())
   return support::ErrorStop{support::kOutOfMemory, support::PlaceOf(where)};
 }
 
-int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& arguments) {
+int RunCommandLine(host::Host& host, support::RunIo& io,
+                   const std::vector<std::string>& arguments) {
   try {
     const CommandLine line = ReadCommandLine(arguments);
     const std::string command_line = support::UpperCased(line.typed);
@@ -50,12 +51,11 @@ int RunCommandLine(host::Host& host, RunIo& io, const std::vector<std::string>& 
     }
     return RunConversion(host, io, line);
   } catch (const support::ErrorStop& stop) {
-    return support::FinishErrorStop(stop, io.channels, io.console, io.keyboard, io.diagnostics);
+    return support::FinishErrorStop(stop, io);
   } catch (const support::BreakStop&) {
-    return support::FinishBreak(io.channels, io.console, io.keyboard, io.diagnostics);
+    return support::FinishBreak(io);
   } catch (const std::bad_alloc&) {
-    return support::FinishErrorStop(OutOfMemory(), io.channels, io.console, io.keyboard,
-                                    io.diagnostics);
+    return support::FinishErrorStop(OutOfMemory(), io);
   }
 }
 
@@ -66,22 +66,22 @@ int RunProgram(host::Host& host, const std::vector<std::string>& arguments) {
   support::Console console(host);
   support::Keyboard keyboard(host, console);
   support::Diagnostics diagnostics(host);
+  support::RunIo io{console, keyboard, diagnostics};
   const support::MemoryReserve reserve;
-  if (!reserve.held()) {
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
-  }
+  if (!reserve.held()) return support::FinishErrorStop(OutOfMemory(), io);
   try {
     support::Channels channels(host);
+    io.channels = &channels;
     // Every message first has the files write out their whole blocks, so that the console
     // never runs ahead of them; a write that fails there stops at the message's place.
     console.SetBeforeMessage(
         [&channels](support::Where where) { channels.WriteOutWholeBlocks(where); });
-    Dependencies dependencies;
-    RunIo io{channels, console, keyboard, diagnostics, dependencies};
     return RunCommandLine(host, io, arguments);
   } catch (const std::bad_alloc&) {
     // Only the channel table itself can fail here: RunCommandLine ends every later failure.
-    return support::FinishErrorStopWithoutChannels(OutOfMemory(), console, keyboard, diagnostics);
+    // It is gone by now, and had no channel open.
+    io.channels = nullptr;
+    return support::FinishErrorStop(OutOfMemory(), io);
   }
 }
 

@@ -2,11 +2,12 @@
 // console and to its own process goes through a Host, so that tests can put a host in
 // its place that fails any single call (see tests/helpers/fault_host.h).
 //
-// Calls report the host's own error code (an errno value); turning it into one of the
-// program's error numbers is the business of errno_map.h. The host is the one place that
-// retries: a call broken off by a signal is repeated, and a transfer that moved only part
-// of its bytes goes on with the rest, so callers never see EINTR or a short write. The
-// one exception is ReadStandardInput while interrupts are caught, where EINTR is news.
+// Calls report a host code: an errno value, or one of error_codes.h, on every system; turning
+// it into one of the program's error numbers is the business of errno_map.h. The host is the
+// one place that retries: a call broken off by the system is repeated, and a transfer that
+// moved only part of its bytes goes on with the rest, so callers never see EINTR or a short
+// write. The one exception is ReadStandardInput while interrupts are caught, where EINTR is
+// news.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,7 @@
 namespace morlack::host {
 
 // The result of a host call: a value on success (bytes moved, a handle, a position),
-// or the errno that the host reported. error == 0 means success.
+// or the host code of its failure in `error`. error == 0 means success.
 struct Outcome {
   std::int64_t value = 0;
   int error = 0;
@@ -32,10 +33,9 @@ enum class Access { kRead, kWrite };
 
 struct OpenOptions {
   Access access = Access::kRead;
-  // Create the file, which must not exist yet (O_CREAT | O_EXCL | O_NOFOLLOW): any entry at
-  // the name, a symbolic link included (even one that points nowhere), fails with EEXIST,
-  // so the open never writes through a link and tells the caller for certain that this
-  // run created the file.
+  // Create the file, which must not exist yet: any entry at the name, a symbolic link
+  // included (even one that points nowhere), fails with EEXIST, so the open never writes
+  // through a link and tells the caller for certain that this run created the file.
   bool create_new = false;
 };
 
@@ -72,10 +72,10 @@ inline constexpr std::size_t kDiagnosticLineBytes = 16 * 1024;
 // The diagnostic line for each way the system, or the user through it, ends a run from
 // outside (see PrepareProcess), in the program's own words; the host keeps a copy of each.
 struct OutsideEndLines {
-  std::string_view interrupted;  // SIGINT (Ctrl-C); on Windows Ctrl-C and Ctrl-Break
-  std::string_view quit;         // SIGQUIT (Ctrl-\)
-  std::string_view terminated;   // SIGTERM; on Windows log-off and shut-down
-  std::string_view hung_up;      // SIGHUP; on Windows the console closed
+  std::string_view interrupted;  // an interrupt: Ctrl-C; on Windows Ctrl-C and Ctrl-Break
+  std::string_view quit;         // a request to quit: Ctrl-\ at a terminal
+  std::string_view terminated;   // a request to end; on Windows log-off and shut-down
+  std::string_view hung_up;      // the terminal gone; on Windows the console closed
 };
 // The room a host keeps for each of those lines; a longer one is cut.
 inline constexpr std::size_t kOutsideEndLineBytes = 128;
@@ -112,8 +112,8 @@ class Host {
   // the file's length, so that writes there need not find blocks one page at a time.
   // Space set aside past the file's end stays taken until ReleaseSpace, or until the
   // system ends the run from outside (see PrepareProcess), which gives it back too. On a
-  // file system that keeps its files in memory (tmpfs, ramfs), where setting space aside
-  // costs more time than it saves, nothing is set aside: EOPNOTSUPP.
+  // file system that keeps its files in memory, where setting space aside costs more time
+  // than it saves, nothing is set aside: EOPNOTSUPP.
   virtual Outcome ReserveSpace(int handle, std::uint64_t offset, std::uint64_t length) = 0;
   // Gives back the space set aside past the file's end (the file keeps its length).
   virtual Outcome ReleaseSpace(int handle) = 0;
@@ -212,21 +212,24 @@ class Host {
   virtual void Pause(int milliseconds) = 0;
 
   // --- Process.
-  // Run once at start: opens /dev/null on any of descriptors 0 to 2 that is closed, sets
-  // SIGPIPE and SIGXFSZ to be ignored, and from then on lets SIGINT, SIGQUIT, SIGTERM and
-  // SIGHUP end the run at once (on Windows: Ctrl-C, Ctrl-Break and the close of the
-  // console, log-off and shut-down): the space set aside past the ends of files is given
-  // back, the terminal is restored when it is raw, the end's line from lines goes to
-  // standard error (on a row of its own when that is a terminal) in the one write of
-  // WriteDiagnostic, and the program ends the way that end would have ended it without
-  // this handling (on POSIX: by that same signal; on Windows: with the status
-  // STATUS_CONTROL_C_EXIT for Ctrl-C and Ctrl-Break). What the channels hold in memory is
-  // not written: the files keep what was written to them before. A signal that was
-  // ignored when the run began (nohup, a job started in the background) stays ignored.
+  // Run once at start. A standard stream that the run was started without gets a stand-in
+  // that reads nothing and takes every write, so that the console always has a stream there
+  // and never a file the run opens.
+  // A write that the system refuses (to a pipe nobody reads, past the largest file a process
+  // may write) fails as a call, with its code, rather than ending the run. From then on each
+  // end of a run from outside (an interrupt, a request to quit or to end, the terminal gone;
+  // on Windows Ctrl-C, Ctrl-Break and the close of the console, log-off and shut-down) ends
+  // the run at once: the space set aside past the ends of files is given back, the terminal
+  // is restored when it is raw, the end's line from lines goes to standard error (on a row
+  // of its own when that is a terminal) in the one write of WriteDiagnostic, and the program
+  // ends the way that end would have ended it without this handling, so that its parent
+  // sees how it ended. What the channels hold in memory is not written: the files keep what
+  // was written to them before. An end that the run was started to ignore (nohup, a job
+  // started in the background) stays ignored.
   virtual void PrepareProcess(const OutsideEndLines& lines) = 0;
-  // While on, SIGINT (on Windows Ctrl-C and Ctrl-Break) makes a pending ReadStandardInput
-  // fail with EINTR and is remembered for InterruptArrived, instead of ending the run;
-  // while off, it is handled as PrepareProcess set it.
+  // While on, an interrupt (Ctrl-C; on Windows Ctrl-C and Ctrl-Break) makes a pending
+  // ReadStandardInput fail with EINTR and is remembered for InterruptArrived, instead of
+  // ending the run; while off, it is handled as PrepareProcess set it.
   virtual void CatchInterrupts(bool on) = 0;
   virtual bool InterruptArrived() = 0;
 };

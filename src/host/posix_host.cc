@@ -132,6 +132,8 @@ class PosixHost : public Host {
         flags |= O_WRONLY;
         break;
     }
+    // With O_CREAT, O_EXCL fails on any entry at the name with EEXIST, a symbolic link too
+    // (even one to nothing); O_NOFOLLOW says so twice.
     if (options.create_new) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
     // Opened without blocking, so that a FIFO with nobody at its other end is refused
     // (ENXIO) instead of holding the program for ever.
@@ -432,7 +434,8 @@ class PosixHost : public Host {
   }
 
   void PrepareProcess(const OutsideEndLines& lines) override {
-    // Descriptors are handed out lowest first, so filling 0, 1 and 2 in turn puts
+    // A closed standard descriptor gets /dev/null, so that no file the run opens is handed
+    // 0, 1 or 2. Descriptors are handed out lowest first, so filling 0, 1 and 2 in turn puts
     // /dev/null exactly on the closed ones.
     for (int fd = 0; fd <= 2; ++fd) {
       if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -442,8 +445,11 @@ class PosixHost : public Host {
         ::close(opened);
       }
     }
+    // Ignored, these leave a write to a pipe nobody reads, and one past RLIMIT_FSIZE, to fail
+    // with EPIPE and EFBIG instead of killing the run.
     SetDisposition(SIGPIPE, SIG_IGN);
     SetDisposition(SIGXFSZ, SIG_IGN);
+    // SIGINT, SIGQUIT, SIGTERM and SIGHUP end the run (posix_ending_signals.h).
     EndRunOnSignals(lines, ::isatty(STDERR_FILENO) == 1);
   }
 

@@ -9,12 +9,13 @@
 #include "helpers/show_bytes.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
+#include "support/errors/reasons.h"
 #include "support/text/text.h"
 
 namespace morlack::testing {
 namespace {
 
-using conversion::AddressFaultOf;
+using conversion::AddressMistakeOf;
 using conversion::CutDirectiveFields;
 using conversion::DirectiveFields;
 using support::Text;
@@ -53,8 +54,10 @@ TEST(DirectiveFieldsTest, CutsByPosition) {
 }
 
 TEST(DirectiveFieldsTest, LineWithoutDollarHasNoAddress) {
-  EXPECT_EQ(ErrorOf([] { CutDirectiveFields(Text("%patchfile C000 LOGO.BIN")); }),
-            support::kIllegalFunctionCall);
+  const support::ErrorStop stop =
+      StopOf([] { CutDirectiveFields(Text("%patchfile C000 LOGO.BIN")); });
+  EXPECT_EQ(stop.number, support::kIllegalFunctionCall);
+  EXPECT_EQ(stop.cause, support::kCauseNoAddress);
 }
 
 TEST(DirectiveFieldsTest, FewerThanFiveCharactersAfterDollarHaveNoName) {
@@ -71,14 +74,14 @@ TEST(DirectiveFieldsTest, FewerThanFiveCharactersAfterDollarHaveNoName) {
   }
 }
 
-// An address is four hex digits, in either case, and a blank or tab; the fault says what
+// An address is four hex digits, in either case, and a blank or tab; the mistake says what
 // went into the listing and what was skipped.
 TEST(DirectiveFieldsTest, AddressFaults) {
-  struct FaultCase {
+  struct MistakeCase {
     std::string line;
-    const char* fault;  // "" for none; else shorter/not_hex, the address taken, the skipped
+    const char* mistake;  // "" for none; else shorter/not_hex, the address taken, the skipped
   };
-  const FaultCase cases[] = {
+  const MistakeCase cases[] = {
       {"%patchfile $C000 A.BIN", ""},
       {"%patchfile $c0de A.BIN", ""},
       {"%patchfile $C000\tA.BIN", ""},
@@ -89,18 +92,18 @@ TEST(DirectiveFieldsTest, AddressFaults) {
       {"%patchfile $C000LOGO.BIN", "hex $C000 L"},
       {"%patchfile $ABCD\x01NAME", "hex $ABCD <01>"},
   };
-  for (const FaultCase& c : cases) {
-    const auto fault = AddressFaultOf(CutDirectiveFields(Text(c.line)));
+  for (const MistakeCase& c : cases) {
+    const auto mistake = AddressMistakeOf(CutDirectiveFields(Text(c.line)));
     std::string shown;
-    if (fault) {
-      shown = fault->shorter ? "shorter " : fault->not_hex ? "not-hex " : "hex ";
-      shown += ShowBytes(fault->taken);
-      if (fault->skipped) shown += " " + ShowBytes(std::string(1, *fault->skipped));
+    if (mistake) {
+      shown = mistake->shorter ? "shorter " : mistake->not_hex ? "not-hex " : "hex ";
+      shown += ShowBytes(mistake->taken);
+      if (mistake->skipped) shown += " " + ShowBytes(std::string(1, *mistake->skipped));
     }
-    EXPECT_EQ(shown, c.fault) << ShowBytes(c.line);
+    EXPECT_EQ(shown, c.mistake) << ShowBytes(c.line);
   }
   // With no name field there is nothing to say of the address: the stop says it.
-  EXPECT_FALSE(AddressFaultOf(CutDirectiveFields(Text("%patchfile $C0"))).has_value());
+  EXPECT_FALSE(AddressMistakeOf(CutDirectiveFields(Text("%patchfile $C0"))).has_value());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ rooms='
 3 names      support/names/*
 4 files      support/files/*
 4 console    support/console/*
-5 report     support/report/* support/stop_handler.*
+5 report     support/report/*
 6 conversion conversion/*
 7 program    main.cc'
 # The host's interface: the only headers of the host that the rooms above it include.
@@ -125,7 +125,8 @@ support/text/text.cc|#include "support/names/file_names.h"|may not use names
 support/files/channels.cc|#include "support/console/console.h"|files (4) may not use console (4)
 support/errors/error_stop.h|#include "conversion/run_files.h"|errors (1) may not use conversion
 host/host.h|#include "support/errors/where.h"|host (0) may not use errors
-support/stop_handler.cc|#include "conversion/listing.h"|report (5) may not use conversion
+support/report/stop_handler.cc|#include "conversion/listing.h"|report (5) may not use conversion
+support/console/keyboard.cc|#include "support/report/diagnostics.h"|console (4) may not use report (5)
 conversion/listing.cc|#include "host/posix_raw_mode.h"|which the host keeps to itself
 support/names/folder_cache.cc|#include <sys/stat.h>|the system header <sys/stat.h>
 conversion/step_result.h|#include "conversion/driver.h"|include loop: conversion/

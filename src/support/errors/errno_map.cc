@@ -1,4 +1,4 @@
-// The table from host error codes to error numbers, by operation (errno_map.h).
+// The table from host codes to error numbers, by operation (errno_map.h).
 #include "support/errors/errno_map.h"
 
 #include <cerrno>
@@ -11,7 +11,7 @@ namespace morlack::support {
 namespace {
 
 struct Rule {
-  int host_error;
+  int host_code;
   int number;
 };
 
@@ -46,16 +46,16 @@ constexpr Rule kOpenBinary[] = {{EMFILE, kPathFileAccessError}, {ENFILE, kPathFi
 constexpr Rule kOpenOutput[] = {{EMFILE, kTooManyFiles}, {ENFILE, kTooManyFiles}};
 constexpr Rule kOpenInput[] = {
     {EMFILE, kFileNotFound}, {ENFILE, kFileNotFound}, {ENOENT, kFileNotFound}};
-// A delete that is refused for any reason but a read-only file or a fault of the disk
+// A delete that is refused for any reason but a read-only file or a failure of the disk
 // reports the file as not found.
 constexpr Rule kDelete[] = {{EACCES, kPathFileAccessError}, {EPERM, kPathFileAccessError},
                             {EROFS, kPermissionDenied},     {ETXTBSY, kPermissionDenied},
                             {EIO, kDeviceIoError},          {ENOMEM, kOutOfMemory}};
 
-// The error number of host_error in rules, or 0 when they do not name it.
-int Find(std::span<const Rule> rules, int host_error) {
+// The error number of host_code in rules, or 0 when they do not name it.
+int Find(std::span<const Rule> rules, int host_code) {
   for (const Rule& r : rules) {
-    if (r.host_error == host_error) return r.number;
+    if (r.host_code == host_code) return r.number;
   }
   return 0;
 }
@@ -85,11 +85,11 @@ std::span<const Rule> OwnRules(FileOperation operation) {
 
 }  // namespace
 
-int ErrorNumberFor(FileOperation operation, int host_error) {
-  if (const int number = Find(OwnRules(operation), host_error)) return number;
+int ErrorNumberFor(FileOperation operation, int host_code) {
+  if (const int number = Find(OwnRules(operation), host_code)) return number;
   if (operation == FileOperation::kDelete) return kFileNotFound;
-  if (const int number = Find(kCommon, host_error)) return number;
-  return kDeviceIoError;  // any other fault of the disk
+  if (const int number = Find(kCommon, host_code)) return number;
+  return kDeviceIoError;  // any other failure of the disk
 }
 
 }  // namespace morlack::support

@@ -1,5 +1,5 @@
-// Where a host error code becomes one of the program's error numbers. The answer depends
-// on what was being done, so the table is keyed by the operation and the errno.
+// Where a host code becomes one of the program's error numbers. The answer depends
+// on what was being done, so the table is keyed by the operation and the host code.
 #pragma once
 
 namespace morlack::support {
@@ -16,6 +16,6 @@ enum class FileOperation {
   kLookup,  // stat and directory reads while a name is being resolved
 };
 
-int ErrorNumberFor(FileOperation operation, int host_error);
+int ErrorNumberFor(FileOperation operation, int host_code);
 
 }  // namespace morlack::support

@@ -12,9 +12,9 @@ Place PlaceOf(const Where& where) {
 
 void RaiseError(int number, Where where) { throw ErrorStop{number, PlaceOf(where)}; }
 
-void RaiseError(int number, Fault fault, Where where) {
-  ErrorStop stop{number, PlaceOf(where), fault.cause};
-  stop.file.Assign(fault.file);
+void RaiseError(int number, StopCause cause, Where where) {
+  ErrorStop stop{number, PlaceOf(where), cause.cause};
+  stop.file.Assign(cause.file);
   throw stop;
 }
 

@@ -42,17 +42,17 @@ class StopFile {
   std::size_t size_ = 0;
 };
 
-// What the diagnostic of a stop tells beside its number: the cause, a host error code or
-// one of the program's own (fault_reasons.h), 0 when the number says it all; and the
-// file, empty when no file is involved.
-struct Fault {
+// What the diagnostic of a stop tells beside its number: the stop's cause, a host code or
+// one of the program's own (reasons.h), 0 when the number says it all; and the file,
+// empty when no file is involved.
+struct StopCause {
   int cause = 0;
   std::string_view file;
 };
 
 struct ErrorStop {
-  ErrorStop(int error_number, Place error_place, int fault_cause = 0)
-      : number(error_number), place(error_place), cause(fault_cause) {}
+  ErrorStop(int error_number, Place error_place, int error_cause = 0)
+      : number(error_number), place(error_place), cause(error_cause) {}
 
   int number;
   Place place;
@@ -63,7 +63,7 @@ struct ErrorStop {
 struct BreakStop {};
 
 [[noreturn]] void RaiseError(int number, Where where = Where::current());
-[[noreturn]] void RaiseError(int number, Fault fault, Where where = Where::current());
+[[noreturn]] void RaiseError(int number, StopCause cause, Where where = Where::current());
 [[noreturn]] void BreakInput();
 
 }  // namespace morlack::support

@@ -15,7 +15,7 @@
 #include "support/errors/errno_map.h"
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
-#include "support/errors/fault_reasons.h"
+#include "support/errors/reasons.h"
 #include "support/files/line_reader.h"
 #include "support/files/output_buffer.h"
 #include "support/names/name_lookup.h"
@@ -57,8 +57,10 @@ FileOperation OpenOperation(Mode mode) {
 
 }  // namespace
 
-struct Channels::State {
-  explicit State(host::Host& h) : host(h) { open_channels.reserve(kLastChannel); }
+// The channel table itself: a slot for each channel number, the folders read on the way to
+// the files, and the handles kept on the run's own files.
+struct Channels::Table {
+  explicit Table(host::Host& h) : host(h) { open_channels.reserve(kLastChannel); }
 
   host::Host& host;
   std::array<Channel, kLastChannel + 1> slots{};
@@ -99,6 +101,12 @@ struct Channels::State {
     }
     return slots[channel];
   }
+  // The open channel in mode: 52 as above, 54 when it is open in another.
+  Channel& Require(int channel, Mode mode, Where where) {
+    Channel& c = Require(channel, where);
+    if (c.mode != mode) RaiseError(kBadFileMode, where);
+    return c;
+  }
 
   bool OpenUnderAnyChannel(std::uint64_t device, std::uint64_t inode, int except) const {
     for (const int i : open_channels) {
@@ -132,14 +140,31 @@ struct Channels::State {
            out.inode == info.inode;
   }
 
-  // Whether output to the file would meet a file already in use: open under a channel,
-  // or standard output.
-  bool InUse(const host::FileInfo& info, int channel) const {
-    return OpenUnderAnyChannel(info.device, info.inode, channel) || IsStandardOutput(info);
+  // What is done to a file in use: its content or its entry replaced (an output open, a file
+  // made anew in its place), or its entry removed (a delete).
+  enum class Change { kReplace, kRemove };
+
+  // What keeps a file from the change, as the cause of the refusal: open under a channel
+  // other than `channel`, or, for a replacement, standard output's file. 0 when nothing does.
+  int InUseCause(const host::FileInfo& file, int channel, Change change) const {
+    if (OpenUnderAnyChannel(file.device, file.inode, channel)) return kCauseAlreadyOpen;
+    if (change == Change::kReplace && IsStandardOutput(file)) return kCauseStandardOutput;
+    return 0;
   }
-  int InUseCause(const host::FileInfo& info, int channel) const {
-    return OpenUnderAnyChannel(info.device, info.inode, channel) ? kCauseAlreadyOpen
-                                                                 : kCauseStandardOutput;
+
+  // The refusals before an entry is replaced or removed, with nothing changed yet: the file
+  // it names in use (55), a folder (75), a file without any write bit, which is read-only
+  // for everybody, root included (75). `named` is what the entry names (the entry itself
+  // unless it is a link), none for a link to nothing.
+  void CheckMayChange(const host::FileInfo& entry, const host::FileInfo* named, int channel,
+                      Change change, Where where) const {
+    if (named != nullptr) {
+      if (const int cause = InUseCause(*named, channel, change)) {
+        Fail(kFileAlreadyOpen, cause, where);
+      }
+    }
+    if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
+    if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
   }
 
   // The refusals of an open that need only the name's lookup and the channel table.
@@ -149,15 +174,12 @@ struct Channels::State {
       return;
     }
     const host::FileInfo& info = found.info;
-    if (mode == Mode::kOutput && InUse(info, channel)) {
-      Fail(kFileAlreadyOpen, InUseCause(info, channel), where);
+    if (mode == Mode::kOutput) {
+      CheckMayChange(info, &info, channel, Change::kReplace, where);
+      return;
     }
     if (mode == Mode::kBinary && BeingWritten(info)) Fail(kFileAlreadyOpen, kCauseIsOutput, where);
     if (info.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
-    // A file without any write bit is read-only for everybody, root included.
-    if (mode == Mode::kOutput && !info.has_write_bit) {
-      Fail(kPathFileAccessError, kCauseReadOnly, where);
-    }
   }
 
   // A file opened on the host for a channel.
@@ -215,9 +237,7 @@ struct Channels::State {
     host::FileInfo target = entry;
     // A link to nothing names no file in use.
     const bool named = entry.kind != host::FileKind::kLink || host.StatPath(path, &target).ok();
-    if (named && InUse(target, channel)) Fail(kFileAlreadyOpen, InUseCause(target, channel), where);
-    if (entry.kind == host::FileKind::kDirectory) Fail(kPathFileAccessError, EISDIR, where);
-    if (!entry.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
+    CheckMayChange(entry, named ? &target : nullptr, channel, Change::kReplace, where);
     const host::Outcome removed = folders.RemoveEntry(host, path, entry.identity());
     if (!removed.ok() && removed.error == host::kErrorReplaced) {
       Fail(kFileNotFound, removed.error, where);
@@ -254,9 +274,11 @@ struct Channels::State {
         host.Close(file.handle);
         Fail(kFileAlreadyOpen, kCauseIsOutput, where);
       }
-      if (mode == Mode::kOutput && InUse(identity, slot_number(c))) {
+      const int in_use =
+          mode == Mode::kOutput ? InUseCause(identity, slot_number(c), Change::kReplace) : 0;
+      if (in_use != 0) {
         host.Close(file.handle);
-        Fail(kFileAlreadyOpen, InUseCause(identity, slot_number(c)), where);
+        Fail(kFileAlreadyOpen, in_use, where);
       }
     }
     MarkOpen(c, mode);
@@ -379,10 +401,7 @@ struct Channels::State {
     const host::FileInfo& info = found.info;
     if (!found.exists || info.kind != host::FileKind::kRegular) Fail(kFileNotFound, missing, where);
     if (made && info.identity() != *made) Fail(kFileNotFound, host::kErrorReplaced, where);
-    if (OpenUnderAnyChannel(info.device, info.inode, 0)) {
-      Fail(kFileAlreadyOpen, kCauseAlreadyOpen, where);
-    }
-    if (!info.has_write_bit) Fail(kPathFileAccessError, kCauseReadOnly, where);
+    CheckMayChange(info, &info, /*channel=*/0, Change::kRemove, where);
     const host::Outcome removed = folders.RemoveEntry(host, found.path, made);
     if (!removed.ok() && removed.error == host::kErrorReplaced) {
       Fail(kFileNotFound, removed.error, where);
@@ -418,157 +437,153 @@ struct Channels::State {
   }
 };
 
-Channels::Channels(host::Host& host) : state_(std::make_unique<State>(host)) {}
+Channels::Channels(host::Host& host) : table_(std::make_unique<Table>(host)) {}
 
 Channels::~Channels() {
-  for (Channel& c : state_->slots) {
-    if (c.open) state_->Release(c);
+  for (Channel& c : table_->slots) {
+    if (c.open) table_->Release(c);
   }
-  for (const State::KeptFile& file : state_->kept) state_->host.Close(file.handle);
+  for (const Table::KeptFile& file : table_->kept) table_->host.Close(file.handle);
 }
 
-std::size_t Channels::OpenTextChannels() const { return state_->text_channels; }
+std::size_t Channels::OpenTextChannels() const { return table_->text_channels; }
 
 bool Channels::IsOpen(int channel) const {
-  return channel >= kFirstChannel && channel <= kLastChannel && state_->slots[channel].open;
+  return channel >= kFirstChannel && channel <= kLastChannel && table_->slots[channel].open;
 }
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
-  State& s = *state_;
-  const FullName full = s.PrepareOpen(name, channel, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
-  if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
-  s.CheckOpenRules(found, mode, channel, where);
-  s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where);
-  s.slots[channel].found_name = found.name_as_found;
+  Table& table = *table_;
+  const FullName full = table.PrepareOpen(name, channel, where);
+  const FoundFile found = FindFile(table.host, full, OpenOperation(mode), &table.folders);
+  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
+  if (found.stat_host_code != 0)
+    table.FailHost(FileOperation::kLookup, found.stat_host_code, where);
+  table.CheckOpenRules(found, mode, channel, where);
+  table.Take(table.slots[channel], mode, table.OpenOnHost(found, mode, where), where);
+  table.slots[channel].found_name = found.name_as_found;
 }
 
 void Channels::OpenOwn(const Text& name, int channel, Mode mode, host::FileIdentity made,
                        Where where) {
-  State& s = *state_;
-  const FullName full = s.PrepareOpen(name, channel, where);
-  const FoundFile found = FindFile(s.host, full, OpenOperation(mode), &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
-  if (found.stat_host_code != 0) s.FailHost(FileOperation::kLookup, found.stat_host_code, where);
+  Table& table = *table_;
+  const FullName full = table.PrepareOpen(name, channel, where);
+  const FoundFile found = FindFile(table.host, full, OpenOperation(mode), &table.folders);
+  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
+  if (found.stat_host_code != 0)
+    table.FailHost(FileOperation::kLookup, found.stat_host_code, where);
   if (!found.exists || found.info.identity() != made) {
-    s.Fail(kFileNotFound, host::kErrorReplaced, where);
+    table.Fail(kFileNotFound, host::kErrorReplaced, where);
   }
-  s.CheckOpenRules(found, mode, channel, where);
-  s.Take(s.slots[channel], mode, s.OpenOnHost(found, mode, where), where, made);
+  table.CheckOpenRules(found, mode, channel, where);
+  table.Take(table.slots[channel], mode, table.OpenOnHost(found, mode, where), where, made);
 }
 
 host::FileIdentity Channels::KeepFile(int channel, Where where) {
-  State& s = *state_;
-  const Channel& c = s.Require(channel, where);
+  Table& table = *table_;
+  const Channel& c = table.Require(channel, where);
   if (c.handle < 0) RaiseError(kBadFileNameOrNumber, where);
-  s.kept.reserve(s.kept.size() + 1);  // so that a handle had is never lost to an allocation
-  const host::Outcome kept = s.host.Duplicate(c.handle);
-  if (!kept.ok()) State::FailHost(c.name, FileOperation::kCreate, kept.error, where);
-  s.kept.push_back({static_cast<int>(kept.value), {c.device, c.inode}});
+  table.kept.reserve(table.kept.size() + 1);  // so that a handle had is never lost to an allocation
+  const host::Outcome kept = table.host.Duplicate(c.handle);
+  if (!kept.ok()) Table::FailHost(c.name, FileOperation::kCreate, kept.error, where);
+  table.kept.push_back({static_cast<int>(kept.value), {c.device, c.inode}});
   return {c.device, c.inode};
 }
 
 void Channels::OpenNew(const Text& name, int channel, Where where) {
-  State& s = *state_;
-  const FullName full = s.PrepareOpen(name, channel, where);
+  Table& table = *table_;
+  const FullName full = table.PrepareOpen(name, channel, where);
   // The entry a lookup finds is the one that stands for the name; another spelling beside
   // it is another file, and stays as it is.
-  const ResolvedName found = LookUp(s.host, full, FileOperation::kCreate, &s.folders);
-  if (found.error_number != 0) s.Fail(found.error_number, found.host_code, where);
-  if (found.last.empty()) s.Fail(kPathFileAccessError, 0, where);  // the name is a folder
-  if (found.exists) s.RemoveToMakeAnew(found.path(), channel, where);
+  const ResolvedName found = LookUp(table.host, full, FileOperation::kCreate, &table.folders);
+  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
+  if (found.last.empty()) table.Fail(kPathFileAccessError, 0, where);  // the name is a folder
+  if (found.exists) table.RemoveToMakeAnew(found.path(), channel, where);
   // Made in the lookup's folder, upper-cased: the spelling this program creates names with.
   ResolvedName made = found;
   made.last = UpperCased(full.components.back());
-  State::HostFile file;
-  const host::Outcome opened = s.folders.CreateNewFile(s.host, made.path(), &file.opened);
+  Table::HostFile file;
+  const host::Outcome opened = table.folders.CreateNewFile(table.host, made.path(), &file.opened);
   // An entry that came back at once: another program is making the same file.
-  if (!opened.ok() && opened.error == EEXIST) s.Fail(kPermissionDenied, EEXIST, where);
-  if (!opened.ok()) s.FailHost(FileOperation::kCreate, opened.error, where);
+  if (!opened.ok() && opened.error == EEXIST) table.Fail(kPermissionDenied, EEXIST, where);
+  if (!opened.ok()) table.FailHost(FileOperation::kCreate, opened.error, where);
   file.handle = static_cast<int>(opened.value);
   file.created = true;
   file.present = true;
-  s.Take(s.slots[channel], Mode::kOutput, file, where);
+  table.Take(table.slots[channel], Mode::kOutput, file, where);
 }
 
 std::uint64_t Channels::Length(int channel, Where where) {
-  return state_->Require(channel, where).size;
+  return table_->Require(channel, where).size;
 }
 
-bool Channels::HasFile(int channel, Where where) { return state_->Require(channel, where).present; }
+bool Channels::HasFile(int channel, Where where) { return table_->Require(channel, where).present; }
 
 Channels::FoundOnDisk Channels::OnDisk(int channel, Where where) {
-  const Channel& c = state_->Require(channel, where);
+  const Channel& c = table_->Require(channel, where);
   return FoundOnDisk{c.found_name, c.device, c.inode};
 }
 
 std::size_t Channels::ReadBlock(int channel, std::uint64_t offset, char* buffer, std::size_t count,
                                 Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.mode != Mode::kBinary) RaiseError(kBadFileMode, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, Mode::kBinary, where);
   if (count == 0) return 0;
-  s.SeekTo(c, offset, where);
-  return s.ReadBytes(c, buffer, count, where);
+  table.SeekTo(c, offset, where);
+  return table.ReadBytes(c, buffer, count, where);
 }
 
 std::uint64_t Channels::Position(int channel, Where where) {
-  Channel& c = state_->Require(channel, where);
-  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  Channel& c = table_->Require(channel, Mode::kOutput, where);
   return c.output.Position();
 }
 
 void Channels::ReserveSpace(int channel, std::uint64_t length, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, Mode::kOutput, where);
   c.output.ReserveSpace(length);
 }
 
-void Channels::WriteOutWholeBlocks(Where where) { state_->WriteOutWholeBlocks(where); }
+void Channels::WriteOutWholeBlocks(Where where) { table_->WriteOutWholeBlocks(where); }
 
 void Channels::Write(int channel, std::string_view bytes, bool line_end, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.mode != Mode::kOutput) RaiseError(kBadFileMode, where);
-  if (!bytes.empty()) s.RaiseIfFailed(c, c.output.Append(bytes), where);
-  if (line_end) s.RaiseIfFailed(c, c.output.Append("\r\n"), where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, Mode::kOutput, where);
+  if (!bytes.empty()) table.RaiseIfFailed(c, c.output.Append(bytes), where);
+  if (line_end) table.RaiseIfFailed(c, c.output.Append("\r\n"), where);
 }
 
 Text Channels::ReadLine(int channel, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  if (State::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, Mode::kInput, where);
+  if (Table::InputAtEnd(c, where)) RaiseError(kInputPastEndOfFile, where);
 
   std::string line;
-  State::RaiseIfStopped(c, c.input.ReadLine(&line), where);
+  Table::RaiseIfStopped(c, c.input.ReadLine(&line), where);
   return Text(line, where);
 }
 
 bool Channels::AtEnd(int channel, Where where) {
-  State& s = *state_;
-  Channel& c = s.Require(channel, where);
-  if (c.mode != Mode::kInput) RaiseError(kBadFileMode, where);
-  return State::InputAtEnd(c, where);
+  Table& table = *table_;
+  Channel& c = table.Require(channel, Mode::kInput, where);
+  return Table::InputAtEnd(c, where);
 }
 
 void Channels::Close(int channel, Where where) {
-  if (IsOpen(channel)) state_->CloseOne(state_->slots[channel], where);
+  if (IsOpen(channel)) table_->CloseOne(table_->slots[channel], where);
 }
 
 void Channels::CloseAll(Where where) {
   // In ascending order, as each close takes its channel out of the list.
-  while (!state_->open_channels.empty()) {
-    state_->CloseOne(state_->slots[state_->open_channels.front()], where);
+  while (!table_->open_channels.empty()) {
+    table_->CloseOne(table_->slots[table_->open_channels.front()], where);
   }
 }
 
-void Channels::Delete(const Text& name, Where where) { state_->Delete(name, std::nullopt, where); }
+void Channels::Delete(const Text& name, Where where) { table_->Delete(name, std::nullopt, where); }
 
 void Channels::DeleteOwn(const Text& name, host::FileIdentity made, Where where) {
-  state_->Delete(name, made, where);
+  table_->Delete(name, made, where);
 }
 
 }  // namespace morlack::support

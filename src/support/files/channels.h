@@ -116,8 +116,8 @@ class Channels {
   void DeleteOwn(const Text& name, host::FileIdentity made, Where where = Where::current());
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  struct Table;
+  std::unique_ptr<Table> table_;
 };
 
 }  // namespace morlack::support

@@ -16,7 +16,7 @@ namespace morlack::support {
 
 // What stopped a call of the line reader; neither set when nothing did.
 struct LineStatus {
-  int host_code = 0;      // the host's errno of a read that failed
+  int host_code = 0;      // the host code of a read that failed
   bool too_long = false;  // the line grew longer than LineReader::kLongestLine
   bool ok() const { return host_code == 0 && !too_long; }
 };
@@ -40,7 +40,7 @@ class LineReader {
   LineStatus ReadLine(std::string* line);
 
  private:
-  // Reads the next window when every byte of this one is used; returns the host's errno
+  // Reads the next window when every byte of this one is used; returns the host code
   // of a read that failed, 0 otherwise. Afterwards next_ == filled_ only at the end.
   int Refill();
 

@@ -2,7 +2,7 @@
 // whole-block write-out or the close; the old content of a file being replaced cut away
 // only at the first write-out; and disk space set aside ahead of a long write, a bounded
 // stretch at a time. Nothing here raises: a host call that fails comes back as its Outcome
-// (the errno in `error`), and the channel table (channels.h) turns it into the error number
+// (the host code in `error`), and the channel table (channels.h) turns it into the error number
 // at its caller's place.
 #pragma once
 

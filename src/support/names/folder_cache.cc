@@ -83,7 +83,7 @@ bool FolderCache::Usable(host::Host& host, const Folder& folder, const host::Fil
          (folder.trusted_until == kForever || host.ClockNanoseconds() <= folder.trusted_until);
 }
 
-FolderCache::EntryPlace FolderCache::PlaceOf(const std::string& path) {
+FolderCache::EntryPath FolderCache::EntryPathOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {std::string(), path};
   // The root keeps its "/". Folders are read and kept only where the file system tells
@@ -189,14 +189,14 @@ bool FolderCache::AskSpellingsInstead(const std::string& directory, const host::
   return true;
 }
 
-host::Outcome FolderCache::BeforeOwnChange(host::Host& host, const EntryPlace& place,
+host::Outcome FolderCache::BeforeOwnChange(host::Host& host, const EntryPath& entry,
                                            OwnChange* change) {
-  const auto known = folders_.find(place.directory);
+  const auto known = folders_.find(entry.directory);
   if (known == folders_.end()) return host::Outcome::Success();  // nothing to keep up
   Folder& folder = known->second;
   if (folder.trusted) {
     host::FileInfo now;
-    const host::Outcome stat = host.StatPath(place.directory, &now);
+    const host::Outcome stat = host.StatPath(entry.directory, &now);
     if (!stat.ok()) {
       folders_.erase(known);
       return stat;
@@ -209,14 +209,14 @@ host::Outcome FolderCache::BeforeOwnChange(host::Host& host, const EntryPlace& p
   return host::Outcome::Success();
 }
 
-host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPlace& place,
+host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPath& entry,
                                           const OwnChange& change, bool created) {
   if (change.folder == nullptr) return host::Outcome::Success();
   Folder& folder = *change.folder;
   host::FileInfo now;
-  const host::Outcome stat = host.StatPath(place.directory, &now);
+  const host::Outcome stat = host.StatPath(entry.directory, &now);
   if (!stat.ok()) {
-    folders_.erase(place.directory);
+    folders_.erase(entry.directory);
     return stat;
   }
   // In whole seconds, another process's change in the same seconds would not show.
@@ -228,9 +228,9 @@ host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPlace& pl
     return host::Outcome::Success();
   }
   if (created) {
-    AddEntry(folder, place.name);
+    AddEntry(folder, entry.name);
   } else {
-    TakeOutEntry(folder, place.name);
+    TakeOutEntry(folder, entry.name);
   }
   folder.seen = now;
   folder.trusted = true;
@@ -262,20 +262,20 @@ void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
 
 host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path,
                                          host::FileInfo* info) {
-  const EntryPlace place = PlaceOf(path);
+  const EntryPath entry = EntryPathOf(path);
   OwnChange change;
-  const host::Outcome ready = BeforeOwnChange(host, place, &change);
+  const host::Outcome ready = BeforeOwnChange(host, entry, &change);
   if (!ready.ok()) return ready;
   const host::Outcome created =
       host.Open(path, host::OpenOptions{host::Access::kWrite, /*create_new=*/true}, info);
   if (!created.ok()) {
-    folders_.erase(place.directory);  // the folder may hold what the entries do not
+    folders_.erase(entry.directory);  // the folder may hold what the entries do not
     return created;
   }
   const int handle = static_cast<int>(created.value);
   host::Outcome noted;
   try {
-    noted = AfterOwnChange(host, place, change, /*created=*/true);
+    noted = AfterOwnChange(host, entry, change, /*created=*/true);
   } catch (...) {  // out of memory: the handle has no channel yet that would close it
     host.Close(handle);
     throw;
@@ -289,16 +289,16 @@ host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& pa
 
 host::Outcome FolderCache::RemoveEntry(host::Host& host, const std::string& path,
                                        std::optional<host::FileIdentity> expected) {
-  const EntryPlace place = PlaceOf(path);
+  const EntryPath entry = EntryPathOf(path);
   OwnChange change;
-  const host::Outcome ready = BeforeOwnChange(host, place, &change);
+  const host::Outcome ready = BeforeOwnChange(host, entry, &change);
   if (!ready.ok()) return ready;
   const host::Outcome removed = expected ? host.DeleteIfSame(path, *expected) : host.Delete(path);
   if (!removed.ok()) {
-    folders_.erase(place.directory);  // the entries may hold what the folder does not
+    folders_.erase(entry.directory);  // the entries may hold what the folder does not
     return removed;
   }
-  return AfterOwnChange(host, place, change, /*created=*/false);
+  return AfterOwnChange(host, entry, change, /*created=*/false);
 }
 
 host::Outcome FolderCache::FindNameStart(host::Host& host, char drive, bool relative,

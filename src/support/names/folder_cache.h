@@ -82,7 +82,7 @@ class FolderCache {
     std::vector<std::uint32_t> slots;
   };
   // Where an entry is: its folder's path as the lookup names it, and its name there.
-  struct EntryPlace {
+  struct EntryPath {
     std::string directory;
     std::string name;
   };
@@ -97,7 +97,7 @@ class FolderCache {
   static bool ReadAfterChange(const host::FileInfo& seen, std::int64_t read_at);
   static bool LastChangeWasOwn(const Folder& folder, const host::FileInfo& now);
   static bool Usable(host::Host& host, const Folder& folder, const host::FileInfo& now);
-  static EntryPlace PlaceOf(const std::string& path);
+  static EntryPath EntryPathOf(const std::string& path);
   // Whether the name's spellings are to be asked for in place of a read of the folder whose
   // status is now; counts them against the folder's read when they are.
   bool AskSpellingsInstead(const std::string& directory, const host::FileInfo& now,
@@ -106,8 +106,8 @@ class FolderCache {
   int Read(host::Host& host, Folder& folder, const std::string& directory,
            const host::FileInfo& now);
 
-  host::Outcome BeforeOwnChange(host::Host& host, const EntryPlace& place, OwnChange* change);
-  host::Outcome AfterOwnChange(host::Host& host, const EntryPlace& place, const OwnChange& change,
+  host::Outcome BeforeOwnChange(host::Host& host, const EntryPath& entry, OwnChange* change);
+  host::Outcome AfterOwnChange(host::Host& host, const EntryPath& entry, const OwnChange& change,
                                bool created);
   static void BuildIndex(Folder& folder);
   static void PlaceInIndex(Folder& folder, std::uint32_t place);

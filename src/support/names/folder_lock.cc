@@ -6,7 +6,7 @@
 
 #include "support/errors/error_numbers.h"
 #include "support/errors/error_stop.h"
-#include "support/errors/fault_reasons.h"
+#include "support/errors/reasons.h"
 
 namespace morlack::support {
 

@@ -1,4 +1,4 @@
-// The mapping of host error codes to the program's error numbers, as a table of the host
+// The mapping of host codes to the program's error numbers, as a table of the host
 // mapping we follow: (operation, errno) -> error number.
 #include "support/errors/errno_map.h"
 
@@ -17,7 +17,7 @@ using support::FileOperation;
 TEST(ErrnoMap, EveryOperationAndRefusal) {
   struct Case {
     FileOperation operation;
-    int host_error;
+    int host_code;
     int number;
   };
   constexpr FileOperation kAllOpens[] = {FileOperation::kOpenBinary, FileOperation::kOpenOutput,
@@ -76,8 +76,8 @@ TEST(ErrnoMap, EveryOperationAndRefusal) {
       {FileOperation::kRead, EBADF, support::kDeviceIoError},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(ErrorNumberFor(c.operation, c.host_error), c.number)
-        << "operation " << static_cast<int>(c.operation) << ", errno " << c.host_error;
+    EXPECT_EQ(ErrorNumberFor(c.operation, c.host_code), c.number)
+        << "operation " << static_cast<int>(c.operation) << ", errno " << c.host_code;
   }
 }
 

@@ -265,7 +265,7 @@ TEST_F(ChannelsTest, ReadBlockReadsLargeBlocks) {
 
 TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
   struct Case {
-    int host_error;
+    int host_code;
     int number;
   };
   const Case kCases[] = {
@@ -275,12 +275,12 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
   };
   const std::string first(70000, '1'), second(70000, '2');
   for (const Case& c : kCases) {
-    SCOPED_TRACE("errno " + std::to_string(c.host_error));
+    SCOPED_TRACE("errno " + std::to_string(c.host_code));
     FaultHost host;
     support::Channels channels(host);
     channels.Open(Name("out"), 2, Mode::kOutput);
     channels.Write(2, first, false);
-    host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_error);
+    host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_code);
     const int closes = host.Count(CallKind::kClose);
     const support::Where where = support::Where::current();
     try {
@@ -432,7 +432,7 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
   struct Case {
     const char* name;
     Mode mode;
-    int host_error;
+    int host_code;
     int number;
   };
   const Case kCases[] = {
@@ -449,9 +449,9 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(c.mode)) +
-                 " errno " + std::to_string(c.host_error));
+                 " errno " + std::to_string(c.host_code));
     FaultHost host;
-    host.FailCall(CallKind::kOpen, 1, c.host_error, /*persistent=*/true);
+    host.FailCall(CallKind::kOpen, 1, c.host_code, /*persistent=*/true);
     support::Channels channels(host);
     EXPECT_EQ(ErrorOf([&] { channels.Open(Name(c.name), 1, c.mode); }), c.number);
     EXPECT_FALSE(channels.IsOpen(1));
@@ -487,7 +487,7 @@ TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
   dir_.Write("EXISTS", "x");
   struct Case {
     Mode mode;
-    int host_error;
+    int host_code;
     int number;
   };
   const Case kCases[] = {
@@ -504,9 +504,9 @@ TEST_F(ChannelsTest, RefusalsWhileTheNameIsLookedUpAreReportedAsTheOpen) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(CallKindName(kind)) + " mode " +
                    std::to_string(static_cast<int>(c.mode)) + " errno " +
-                   std::to_string(c.host_error));
+                   std::to_string(c.host_code));
       FaultHost host;
-      host.FailCall(kind, 1, c.host_error);
+      host.FailCall(kind, 1, c.host_code);
       support::Channels channels(host);
       EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, c.mode); }), c.number);
     }

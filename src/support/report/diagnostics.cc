@@ -1,11 +1,11 @@
 // The diagnostic lines of diagnostics.h, made in a fixed buffer and written in one write.
-#include "support/console/diagnostics.h"
+#include "support/report/diagnostics.h"
 
 #include <charconv>
 #include <cstddef>
 
 #include "support/errors/error_numbers.h"
-#include "support/errors/fault_reasons.h"
+#include "support/errors/reasons.h"
 #include "support/names/file_names.h"
 #include "support/names/name_lookup.h"
 #include "support/text/letter_case.h"
@@ -34,7 +34,7 @@ std::string_view FolderOf(std::string_view name) {
 }
 
 // The causes that lie in the text of a line itself.
-bool IsFaultOfLine(int cause) {
+bool IsCauseInLine(int cause) {
   return cause == kCauseLineTooLong || cause == kCauseOutOfStringSpace ||
          cause == kCauseNoAddress || cause == kCauseNoFileName;
 }
@@ -142,15 +142,8 @@ class Diagnostics::Line {
 
 void Diagnostics::SetLine(long line) {
   line_ = line;
-  in_directive_ = false;
   named_ = false;
-  address_fault_.reset();
-}
-
-void Diagnostics::BeginDirective() {
-  in_directive_ = true;
-  named_ = false;
-  address_fault_.reset();
+  address_mistake_.reset();
 }
 
 void Diagnostics::SetDirectiveName(std::string_view name) {
@@ -158,16 +151,16 @@ void Diagnostics::SetDirectiveName(std::string_view name) {
   named_ = true;
 }
 
-void Diagnostics::SetAddressFault(const AddressFault& fault) { address_fault_ = fault; }
+void Diagnostics::SetAddressMistake(const AddressMistake& mistake) { address_mistake_ = mistake; }
 
 void Diagnostics::EndDirective() {
-  if (!address_fault_) return;
+  if (!address_mistake_) return;
   Line line;
   line << kProgram;
   line.Shown(script_) << ":" << line_ << ": " << kWarning;
   AddAddressNote(line);
   host_.WriteDiagnostic(line.view());
-  address_fault_.reset();
+  address_mistake_.reset();
 }
 
 void Diagnostics::WarnDirectiveCase(std::string_view word) {
@@ -186,19 +179,12 @@ void Diagnostics::ReportStop(const ErrorStop& stop) {
     host_.WriteDiagnostic((line << ReasonText(kCauseOutOfMemory)).view());
     return;
   }
-  int cause = stop.cause;
-  if (cause == 0 && in_directive_ && !named_ && stop.number == kIllegalFunctionCall) {
-    cause = kCauseNoAddress;
-  } else if (cause == 0 && in_directive_ && stop.number == kBadFileNameOrNumber) {
-    cause = kCauseNoFileName;
-  } else if (cause == 0) {
-    cause = CauseOfNumber(stop.number);
-  }
+  const int cause = stop.cause != 0 ? stop.cause : CauseOfNumber(stop.number);
   const std::string_view file =
       !work_file_.empty() && EqualIgnoringCase(stop.file.view(), work_file_) ? work_file_
                                                                              : stop.file.view();
   const bool at_directive_file = named_ && !file.empty() && file == name_;
-  const bool of_line = line_ > 0 && (at_directive_file || IsFaultOfLine(cause));
+  const bool of_line = line_ > 0 && (at_directive_file || IsCauseInLine(cause));
   if (of_line) {
     line.Shown(script_) << ":" << line_ << ": ";
     if (at_directive_file) line.Shown(name_) << ": ";
@@ -280,17 +266,17 @@ void Diagnostics::AddHints(Line& line, std::string_view file, int cause) const {
 }
 
 void Diagnostics::AddAddressNote(Line& line, bool as_hint) const {
-  if (!address_fault_) return;
-  const AddressFault& fault = *address_fault_;
+  if (!address_mistake_) return;
+  const AddressMistake& mistake = *address_mistake_;
   // A hint only where the address took part of the name or skipped its first character.
-  if (as_hint && !fault.shorter && !fault.skipped) return;
+  if (as_hint && !mistake.shorter && !mistake.skipped) return;
   if (as_hint) line << "; ";
-  line << (fault.shorter ? "the address is shorter than four characters: '"
-                         : "the address is not four hex digits and a blank: '");
-  line.Shown(fault.taken) << "' was taken as the address";
-  if (fault.skipped) {
+  line << (mistake.shorter ? "the address is shorter than four characters: '"
+                           : "the address is not four hex digits and a blank: '");
+  line.Shown(mistake.taken) << "' was taken as the address";
+  if (mistake.skipped) {
     line << " and '";
-    line.Shown(std::string_view(&*fault.skipped, 1)) << "' skipped";
+    line.Shown(std::string_view(&*mistake.skipped, 1)) << "' skipped";
   }
 }
 

@@ -1,5 +1,5 @@
-// The words of a diagnostic's reason, in one table. A host error code is told in the words
-// the C library's strerror uses in the C locale, so that a fault reads the same on every
+// The words of a diagnostic's reason, in one table. A host code is told in the words
+// the C library's strerror uses in the C locale, so that a reason reads the same on every
 // system (the Windows host reports its errors as these codes too); where no system error is
 // involved the program has causes of its own, told in its own words.
 #pragma once
@@ -12,7 +12,7 @@
 
 namespace morlack::support {
 
-// The program's own causes. They lie above every host error code (error_codes.h), so that
+// The program's own causes. They lie above every host code (error_codes.h), so that
 // one field of a stop can carry either.
 enum Cause : int {
   kCauseEmpty = 0x20001,   // a script or binary of no bytes
@@ -48,7 +48,7 @@ struct Reason {
 };
 
 inline constexpr Reason kReasons[] = {
-    // Host error codes.
+    // Host codes.
     {ENOENT, "No such file or directory"},
     {ENOTDIR, "Not a directory"},
     {EISDIR, "Is a directory"},

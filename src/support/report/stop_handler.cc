@@ -1,6 +1,6 @@
 // The ends of an error stop and of a break (stop_handler.h): the report, the close-down of
 // every channel, the key wait at a terminal and the exit status.
-#include "support/stop_handler.h"
+#include "support/report/stop_handler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,17 +55,18 @@ ReportText ReportBytes(int number, Place place) {
   return out;
 }
 
-// Closes every channel. A close that fails has released its channel before raising, so
-// each round leaves fewer open channels; its report carries the place of the first stop.
-void CloseDown(Channels& channels, Console& console, Diagnostics& diagnostics,
-               const Place* first_place) {
+// Closes every channel there is. A close that fails has released its channel before
+// raising, so each round leaves fewer open channels; its report carries the place of the
+// first stop.
+void CloseDown(RunIo& io, const Place* first_place) {
+  if (io.channels == nullptr) return;
   for (int round = Channels::kFirstChannel; round <= Channels::kLastChannel + 1; ++round) {
     try {
-      channels.CloseAll();
+      io.channels->CloseAll();
       return;
     } catch (const ErrorStop& again) {
-      console.WriteRaw(ReportBytes(again.number, first_place ? *first_place : again.place));
-      diagnostics.ReportStop(again);
+      io.console.WriteRaw(ReportBytes(again.number, first_place ? *first_place : again.place));
+      io.diagnostics.ReportStop(again);
     }
   }
 }
@@ -76,31 +77,21 @@ bool BothTerminals(const Console& console) {
 
 }  // namespace
 
-int FinishErrorStop(const ErrorStop& stop, Channels& channels, Console& console, Keyboard& keyboard,
-                    Diagnostics& diagnostics) {
-  console.WriteRaw(ReportBytes(stop.number, stop.place));
-  diagnostics.ReportStop(stop);
-  CloseDown(channels, console, diagnostics, &stop.place);
-  if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
+int FinishErrorStop(const ErrorStop& stop, RunIo& io) {
+  io.console.WriteRaw(ReportBytes(stop.number, stop.place));
+  io.diagnostics.ReportStop(stop);
+  CloseDown(io, &stop.place);
+  if (BothTerminals(io.console)) WaitForAnyKey(io.console, io.keyboard);
   return kExitFailure;
 }
 
-int FinishErrorStopWithoutChannels(const ErrorStop& stop, Console& console, Keyboard& keyboard,
-                                   Diagnostics& diagnostics) {
-  console.WriteRaw(ReportBytes(stop.number, stop.place));
-  diagnostics.ReportStop(stop);
-  if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
-  return kExitFailure;
-}
-
-int FinishBreak(Channels& channels, Console& console, Keyboard& keyboard,
-                Diagnostics& diagnostics) {
-  if (keyboard.is_terminal()) keyboard.DiscardTypeAhead();
-  console.WriteRaw("*Break*");
+int FinishBreak(RunIo& io) {
+  if (io.keyboard.is_terminal()) io.keyboard.DiscardTypeAhead();
+  io.console.WriteRaw("*Break*");
   // At a terminal the diagnostic then starts a row of its own, since *Break* stands on this one.
-  diagnostics.ReportBreak(console.output_is_terminal());
-  CloseDown(channels, console, diagnostics, nullptr);
-  if (BothTerminals(console)) WaitForAnyKey(console, keyboard);
+  io.diagnostics.ReportBreak(io.console.output_is_terminal());
+  CloseDown(io, nullptr);
+  if (BothTerminals(io.console)) WaitForAnyKey(io.console, io.keyboard);
   return kExitInterrupted;
 }
 

@@ -1,8 +1,8 @@
 // Diagnostics: one line on standard error for every end of a run that is not a success,
 // beside the console's report, in the forms tools and editors read:
 //
-//   morlack: SCRIPT:LINE: NAME: reason   a fault of a line of the script or of its directive
-//   morlack: FILE: reason                a fault at a named file
+//   morlack: SCRIPT:LINE: NAME: reason   an end caused by a line of the script or its directive
+//   morlack: FILE: reason                an end at a named file
 //   morlack: reason                      anything else
 //
 // The conversion keeps the position current (the script, the line of the directive pass,
@@ -23,7 +23,7 @@ namespace morlack::support {
 
 // What is wrong with a directive's address field, cut as the four characters after the "$"
 // and one separator: an address is four hex digits and a blank (or tab).
-struct AddressFault {
+struct AddressMistake {
   bool shorter = false;  // a blank or tab among the four: the name's first characters went in
   bool not_hex = false;  // the four are not all hex digits
   std::string taken;     // the address field as it went into the listing
@@ -42,23 +42,23 @@ class Diagnostics {
   // The work file, by the name it has on disk: a stop at it names it so, in whatever
   // letter case the program opened it, and a refusal adds what the work file needs.
   void SetWorkFile(std::string_view shown) { work_file_ = shown; }
-  // The 1-based line of the script the directive pass is at; 0 outside that pass.
+  // The 1-based line of the script the directive pass is at; 0 outside that pass. A new
+  // line has no directive's name and no address mistake yet.
   void SetLine(long line);
-  // The line is a directive; its file name is not taken yet.
-  void BeginDirective();
   // The directive's file name, as it stands in the script.
   void SetDirectiveName(std::string_view name);
   // The directive's address field is not four hex digits and a blank. A stop at the
   // directive's file whose address swallowed or skipped part of the name says so, and
   // EndDirective warns of it.
-  void SetAddressFault(const AddressFault& fault);
-  // The directive is listed: the warning of its address fault, if it has one.
+  void SetAddressMistake(const AddressMistake& mistake);
+  // The directive is listed: the warning of its address mistake, if it has one.
   void EndDirective();
   // The warning for a line the pass copies as ordinary text because it holds the directive
   // word only in another letter case (word: as the line has it).
   void WarnDirectiveCase(std::string_view word);
 
-  // The diagnostic of an error stop. Allocates nothing.
+  // The diagnostic of an error stop: its reason is the cause the stop was raised with, or
+  // else the one its number stands for. Allocates nothing.
   void ReportStop(const ErrorStop& stop);
   // The "not found" end of the script: missing, or there and empty. With enter_awaited (the
   // prompt that follows reads a terminal) the line says that only Enter is waited for.
@@ -77,17 +77,16 @@ class Diagnostics {
   // The hints after a reason: advice for the run's own files, the character that makes a
   // name bad, the address that took part of a directive's name.
   void AddHints(Line& line, std::string_view file, int cause) const;
-  // What the address fault did: as the warning's text, or as_hint after a stop's reason.
+  // What the address mistake did: as the warning's text, or as_hint after a stop's reason.
   void AddAddressNote(Line& line, bool as_hint = false) const;
 
   host::Host& host_;
   std::string script_;
   std::string work_file_;
   long line_ = 0;
-  bool in_directive_ = false;
   bool named_ = false;
   std::string name_;
-  std::optional<AddressFault> address_fault_;
+  std::optional<AddressMistake> address_mistake_;
 };
 
 }  // namespace morlack::support

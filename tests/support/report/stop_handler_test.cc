@@ -2,7 +2,7 @@
 // after each, the close-down of the channels (pending output reaches its file; a failing
 // close reports again with the first place), the key wait only when both standard streams
 // are terminals, after the diagnostic, and the exit statuses.
-#include "support/stop_handler.h"
+#include "support/report/stop_handler.h"
 
 #include <gtest/gtest.h>
 
@@ -36,18 +36,19 @@ constexpr char kHitAnyKey[] = "<CR><LF>Hit any key to return to system<CR><LF>";
 struct Ends {
   explicit Ends(FaultHost& host)
       : console(host), keyboard(host, console), diagnostics(host), channels(host) {}
-  int Stop(const ErrorStop& stop) {
-    return support::FinishErrorStop(stop, channels, console, keyboard, diagnostics);
-  }
+  int Stop(const ErrorStop& stop) { return support::FinishErrorStop(stop, io); }
+  // A stop that comes before the channel table is made.
   int StopWithoutChannels(const ErrorStop& stop) {
-    return support::FinishErrorStopWithoutChannels(stop, console, keyboard, diagnostics);
+    support::RunIo without{console, keyboard, diagnostics};
+    return support::FinishErrorStop(stop, without);
   }
-  int Break() { return support::FinishBreak(channels, console, keyboard, diagnostics); }
+  int Break() { return support::FinishBreak(io); }
 
   Console console;
   support::Keyboard keyboard;
   support::Diagnostics diagnostics;
   Channels channels;
+  support::RunIo io{console, keyboard, diagnostics, &channels};
 };
 
 class StopHandlerTest : public ::testing::Test {
