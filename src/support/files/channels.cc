@@ -274,11 +274,15 @@ struct Channels::Table {
         host.Close(file.handle);
         Fail(kFileAlreadyOpen, kCauseIsOutput, where);
       }
-      const int in_use =
-          mode == Mode::kOutput ? InUseCause(identity, slot_number(c), Change::kReplace) : 0;
-      if (in_use != 0) {
-        host.Close(file.handle);
-        Fail(kFileAlreadyOpen, in_use, where);
+      // An output's rules hold for the file it would write (root may open one that is
+      // read-only).
+      if (mode == Mode::kOutput) {
+        try {
+          CheckMayChange(identity, &identity, slot_number(c), Change::kReplace, where);
+        } catch (...) {
+          host.Close(file.handle);
+          throw;
+        }
       }
     }
     MarkOpen(c, mode);

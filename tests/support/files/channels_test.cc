@@ -875,9 +875,8 @@ TEST_F(ChannelsTest, ABinaryGoneSinceItsLookupIsAMissingFile) {
   EXPECT_EQ(channels_.Length(1), 0u);
 }
 
-// A binary that is not a regular file is never opened; one that another file took the
-// place of between its status and its open is judged by what was opened: a folder is
-// closed unread, as a missing binary, a regular file is listed.
+// A binary that is not a regular file (a FIFO) is never opened: it counts as one there but
+// empty.
 TEST_F(ChannelsTest, ABinaryThatIsNoRegularFileIsNotRead) {
   ASSERT_EQ(::mkfifo((dir_ / "PIPE.BIN").c_str(), 0644), 0);
   const int opens = host_.Count(CallKind::kOpen);
@@ -886,9 +885,11 @@ TEST_F(ChannelsTest, ABinaryThatIsNoRegularFileIsNotRead) {
   EXPECT_TRUE(channels_.HasFile(1));
   EXPECT_EQ(channels_.Length(1), 0u);
   channels_.CloseAll();
+}
 
-  // Another file put in a file's place between its status and its open (made before the
-  // file goes, so that it cannot be given the file's identity): what was opened counts.
+// Another file put in a file's place between its status and its open (made before the
+// file goes, so that it cannot be given the file's identity): what was opened counts.
+TEST_F(ChannelsTest, AFileSwappedInBeforeItsOpenCountsAsWhatWasOpened) {
   struct Swap {
     const char* name;
     Mode mode;
@@ -906,6 +907,12 @@ TEST_F(ChannelsTest, ABinaryThatIsNoRegularFileIsNotRead) {
       {"a file open under another channel, as output", Mode::kOutput,
        [&] { fs::create_hard_link(dir_ / "OTHER.BIN", dir_ / "SWAP.NEW"); },
        support::kFileAlreadyOpen, 0},
+      {"a read-only file, as output", Mode::kOutput,
+       [&] {
+         dir_.Write("SWAP.NEW", "read-only");
+         fs::permissions(dir_ / "SWAP.NEW", fs::perms::owner_read);
+       },
+       support::kPathFileAccessError, 0},
   };
   for (const Swap& swap : swaps) {
     SCOPED_TRACE(swap.name);
