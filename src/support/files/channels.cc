@@ -425,6 +425,21 @@ struct Channels::Table {
     }
   }
 
+  // An open of a name; with `made`, of a file of this run's own, which it must still be.
+  void Open(const Text& name, int channel, Mode mode, std::optional<host::FileIdentity> made,
+            Where where) {
+    const FullName full = PrepareOpen(name, channel, where);
+    const FoundFile found = FindFile(host, full, OpenOperation(mode), &folders);
+    if (found.error_number != 0) Fail(found.error_number, found.host_code, where);
+    if (found.stat_host_code != 0) FailHost(FileOperation::kLookup, found.stat_host_code, where);
+    if (made && (!found.exists || found.info.identity() != *made)) {
+      Fail(kFileNotFound, host::kErrorReplaced, where);
+    }
+    CheckOpenRules(found, mode, channel, where);
+    Take(slots[channel], mode, OpenOnHost(found, mode, where), where, made);
+    slots[channel].found_name = found.name_as_found;
+  }
+
   // Closes one open channel; output is written out first.
   void CloseOne(Channel& c, Where where) {
     if (c.mode == Mode::kOutput) {
@@ -457,30 +472,12 @@ bool Channels::IsOpen(int channel) const {
 }
 
 void Channels::Open(const Text& name, int channel, Mode mode, Where where) {
-  Table& table = *table_;
-  const FullName full = table.PrepareOpen(name, channel, where);
-  const FoundFile found = FindFile(table.host, full, OpenOperation(mode), &table.folders);
-  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
-  if (found.stat_host_code != 0)
-    table.FailHost(FileOperation::kLookup, found.stat_host_code, where);
-  table.CheckOpenRules(found, mode, channel, where);
-  table.Take(table.slots[channel], mode, table.OpenOnHost(found, mode, where), where);
-  table.slots[channel].found_name = found.name_as_found;
+  table_->Open(name, channel, mode, std::nullopt, where);
 }
 
 void Channels::OpenOwn(const Text& name, int channel, Mode mode, host::FileIdentity made,
                        Where where) {
-  Table& table = *table_;
-  const FullName full = table.PrepareOpen(name, channel, where);
-  const FoundFile found = FindFile(table.host, full, OpenOperation(mode), &table.folders);
-  if (found.error_number != 0) table.Fail(found.error_number, found.host_code, where);
-  if (found.stat_host_code != 0)
-    table.FailHost(FileOperation::kLookup, found.stat_host_code, where);
-  if (!found.exists || found.info.identity() != made) {
-    table.Fail(kFileNotFound, host::kErrorReplaced, where);
-  }
-  table.CheckOpenRules(found, mode, channel, where);
-  table.Take(table.slots[channel], mode, table.OpenOnHost(found, mode, where), where, made);
+  table_->Open(name, channel, mode, made, where);
 }
 
 host::FileIdentity Channels::KeepFile(int channel, Where where) {
