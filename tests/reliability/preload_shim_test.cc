@@ -507,6 +507,18 @@ const HostCallCase kHostCallCases[] = {
      .output = Holds::kWhole,
      .work_file = Holds::kNothing,
      .never_called = true},
+    // On Linux a close that reports EINTR has closed the descriptor all the same.
+    {"OutputCloseInterrupted", "close", 1, "EINTR", "OUTPUT.PAT", nullptr, Holds::kWhole,
+     Holds::kNothing},
+    // The run's folder, the first file the program opens: one that may be searched but not
+    // read is worked in all the same (unlocked); any other failure stops the run.
+    {"RunFolderMayOnlyBeSearched", "open", 1, "EACCES", nullptr, nullptr, Holds::kWhole,
+     Holds::kNothing},
+    {"RunFolderCannotBeOpened", "open", 1, "EIO", nullptr, "Device unavailable", Holds::kNothing,
+     Holds::kNothing, false, -1, CallKind::kCurrentDirectory},
+    // The status of the work file that its removal asks for, refused: the work file stays.
+    {"WorkFileStatusAtItsRemoval", "lstat", 1, "EIO", "TEMP.TXT", "Device I/O error", Holds::kWhole,
+     Holds::kWhole, false, -1, CallKind::kDelete},
     // A script cut short after its length was taken: the bytes it no longer has are NULs,
     // which the conversion drops from the last line.
     {"ScriptShrinksBeforeItIsRead", nullptr, 0, "EIO", "PATCH.PAT", nullptr, Holds::kWhole,
