@@ -100,7 +100,8 @@ int FolderCache::Read(host::Host& host, Folder& folder, const std::string& direc
   folder.names.clear();
   folder.hashes.clear();
   folder.slots.clear();
-  const host::Outcome listed = host.ListDirectory(directory, &folder.names);
+  const host::Outcome listed = host.ListDirectory(
+      directory, [&names = folder.names](std::string_view name) { names.emplace_back(name); });
   if (!listed.ok()) return listed.error;
   // A read soon after a change of the run's own serves as entries kept up with it would.
   folder.trusted = true;
