@@ -20,7 +20,7 @@ constexpr std::uint32_t kTakenOutSlot = UINT32_MAX - 1;
 // up to kLongestName bytes; no file system has longer names. The references into the chunks
 // stay below the two marks above.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
-constexpr std::size_t kLongestName = kChunkBytes - 4;
+constexpr std::size_t kLongestName = kChunkBytes - 3;
 constexpr std::size_t kMostChunks = kTakenOutSlot / kChunkBytes;
 
 // The first chunk starts this small and doubles, so that a small folder takes little.
@@ -43,32 +43,24 @@ std::size_t FirstSlot(std::uint64_t hash, std::size_t slot_count) {
 }
 
 // A record in the arena: the name's length (7 bits a byte, low bits first, the top bit set
-// on every byte but the last); a byte of the name's hash, its tag, written when the name is
-// indexed, so that most names that do not match are passed over without comparing them;
-// then the name's bytes.
-struct Record {
-  char* tag;
-  std::string_view name;
-  std::size_t Bytes(const char* start) const {
-    return static_cast<std::size_t>(name.data() - start) + name.size();
-  }
-};
-
+// on every byte but the last), then the name's bytes.
 std::size_t RecordBytes(std::size_t name_length) {
-  return (name_length < (1u << 7) ? 1 : name_length < (1u << 14) ? 2 : 3) + 1 + name_length;
+  return (name_length < (1u << 7) ? 1 : name_length < (1u << 14) ? 2 : 3) + name_length;
 }
 
-Record RecordAt(char* bytes) {
+std::string_view NameOfRecord(const char* bytes) {
   std::size_t length = 0;
   for (int shift = 0;; shift += 7) {
     const auto byte = static_cast<unsigned char>(*bytes++);
     length |= static_cast<std::size_t>(byte & 0x7F) << shift;
     if ((byte & 0x80) == 0) break;
   }
-  return {bytes, std::string_view(bytes + 1, length)};
+  return {bytes, length};
 }
 
-char TagOf(std::uint64_t hash) { return static_cast<char>(hash & 0xFF); }
+// A byte of a name's hash, kept beside its slot, so that the slots of most other names are
+// passed over without reading their names.
+std::uint8_t TagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(hash & 0xFF); }
 
 }  // namespace
 
@@ -77,6 +69,7 @@ void FolderEntries::Clear() {
   unindexed_ = 0;
   unindexed_count_ = 0;
   slots_ = std::vector<Reference>();  // given back: the next read may be of another size
+  tags_ = std::vector<std::uint8_t>();
   live_ = 0;
   occupied_ = 0;
 }
@@ -105,7 +98,6 @@ void FolderEntries::Take(std::string_view name) {
   std::size_t left = name.size();
   for (; left >= 0x80; left >>= 7) *at++ = static_cast<char>(0x80 | (left & 0x7F));
   *at++ = static_cast<char>(left);
-  *at++ = 0;  // the tag, until the name is indexed
   std::memcpy(at, name.data(), name.size());
   chunk.used += record;
   ++unindexed_count_;
@@ -116,10 +108,10 @@ void FolderEntries::Index() {
   std::size_t chunk = unindexed_ / kChunkBytes;
   std::size_t offset = unindexed_ % kChunkBytes;
   for (; chunk < chunks_.size(); ++chunk, offset = 0) {
-    char* const bytes = chunks_[chunk].bytes.get();
     while (offset < chunks_[chunk].used) {
-      Place(static_cast<Reference>(chunk * kChunkBytes + offset));
-      offset += RecordAt(bytes + offset).Bytes(bytes + offset);
+      const auto reference = static_cast<Reference>(chunk * kChunkBytes + offset);
+      Place(reference);
+      offset += RecordBytes(NameAt(reference).size());
     }
   }
   unindexed_ =
@@ -140,9 +132,8 @@ void FolderEntries::Remove(std::string_view name) {
   const std::size_t last = slots_.size() - 1;
   for (std::size_t slot = FirstSlot(hash, slots_.size()); slots_[slot] != kFreeSlot;
        slot = (slot + 1) & last) {
-    if (slots_[slot] == kTakenOutSlot) continue;
-    const Record entry = RecordAt(BytesAt(slots_[slot]));
-    if (*entry.tag == TagOf(hash) && entry.name == name) {
+    if (tags_[slot] == TagOf(hash) && slots_[slot] != kTakenOutSlot &&
+        NameAt(slots_[slot]) == name) {
       slots_[slot] = kTakenOutSlot;
       --live_;
       return;
@@ -156,17 +147,14 @@ void FolderEntries::FindIgnoringCase(std::string_view name, std::vector<std::str
   const std::size_t last = slots_.size() - 1;
   for (std::size_t slot = FirstSlot(hash, slots_.size()); slots_[slot] != kFreeSlot;
        slot = (slot + 1) & last) {
-    if (slots_[slot] == kTakenOutSlot) continue;
-    const Record entry = RecordAt(BytesAt(slots_[slot]));
-    if (entry.name.size() == name.size() && *entry.tag == TagOf(hash) &&
-        EqualIgnoringCase(entry.name, name)) {
-      found->emplace_back(entry.name);
-    }
+    if (tags_[slot] != TagOf(hash) || slots_[slot] == kTakenOutSlot) continue;
+    const std::string_view entry = NameAt(slots_[slot]);
+    if (EqualIgnoringCase(entry, name)) found->emplace_back(entry);
   }
 }
 
-char* FolderEntries::BytesAt(Reference reference) const {
-  return chunks_[reference / kChunkBytes].bytes.get() + reference % kChunkBytes;
+std::string_view FolderEntries::NameAt(Reference reference) const {
+  return NameOfRecord(chunks_[reference / kChunkBytes].bytes.get() + reference % kChunkBytes);
 }
 
 void FolderEntries::Reserve(std::size_t more) {
@@ -174,6 +162,7 @@ void FolderEntries::Reserve(std::size_t more) {
   // Entries taken out are left behind: only those in the index take a slot again.
   const std::vector<Reference> old = std::move(slots_);
   slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * (live_ + more), 16)), kFreeSlot);
+  tags_.assign(slots_.size(), 0);
   live_ = 0;
   occupied_ = 0;
   for (const Reference reference : old) {
@@ -182,13 +171,12 @@ void FolderEntries::Reserve(std::size_t more) {
 }
 
 void FolderEntries::Place(Reference reference) {
-  const Record entry = RecordAt(BytesAt(reference));
-  const std::uint64_t hash = HashIgnoringCase(entry.name);
-  *entry.tag = TagOf(hash);
+  const std::uint64_t hash = HashIgnoringCase(NameAt(reference));
   const std::size_t last = slots_.size() - 1;
   std::size_t slot = FirstSlot(hash, slots_.size());
   while (slots_[slot] != kFreeSlot) slot = (slot + 1) & last;
   slots_[slot] = reference;
+  tags_[slot] = TagOf(hash);
   ++live_;
   ++occupied_;
 }

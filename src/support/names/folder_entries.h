@@ -2,10 +2,11 @@
 // in which the names that equal a given one ignoring ASCII case are found by a hash of their
 // letters in one case.
 //
-// Kept small because a folder may hold millions of entries: a name takes its own bytes, a
-// byte or two of length and a byte of its hash in the arena, and the index two four-byte
-// slots (open addressing, at most half full) that point straight at the name. The arena
-// grows in chunks that never move, so that growing it never holds the names twice.
+// Kept small because a folder may hold millions of entries: a name takes its own bytes and
+// a byte or two of length in the arena, and the index two slots (open addressing, at most
+// half full) of four bytes that point straight at the name and a byte of the name's hash
+// beside each, so that a lookup reads few names besides the ones it finds. The arena grows
+// in chunks that never move, so that growing it never holds the names twice.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,7 @@ class FolderEntries {
   // Forgets every entry.
   void Clear();
   // A name of a listing of the folder. It is found once Index has run. A name longer than
-  // 65,532 bytes, which no file system has, is refused as memory that is not there
+  // 65,533 bytes, which no file system has, is refused as memory that is not there
   // (std::bad_alloc).
   void Take(std::string_view name);
   // Puts every name taken since the last call into the index.
@@ -35,8 +36,8 @@ class FolderEntries {
   void FindIgnoringCase(std::string_view name, std::vector<std::string>* found) const;
 
  private:
-  // Where a name's record (its length, a byte of its hash, its bytes) starts in the arena:
-  // its chunk's number times the size of a full chunk, plus its offset in the chunk.
+  // Where a name's record (its length and its bytes) starts in the arena: its chunk's
+  // number times the size of a full chunk, plus its offset in the chunk.
   using Reference = std::uint32_t;
 
   struct Chunk {
@@ -45,7 +46,7 @@ class FolderEntries {
     std::size_t used = 0;
   };
 
-  char* BytesAt(Reference reference) const;
+  std::string_view NameAt(Reference reference) const;
   // Makes room in the index for `more` entries, building it again with more slots when it
   // would be more than half full.
   void Reserve(std::size_t more);
@@ -55,8 +56,9 @@ class FolderEntries {
   Reference unindexed_ = 0;  // the first record that Index has not placed yet
   std::size_t unindexed_count_ = 0;
   std::vector<Reference> slots_;
-  std::size_t live_ = 0;      // entries in the index
-  std::size_t occupied_ = 0;  // slots not free: the entries and those taken out
+  std::vector<std::uint8_t> tags_;  // beside each slot, a byte of its name's hash
+  std::size_t live_ = 0;            // entries in the index
+  std::size_t occupied_ = 0;        // slots not free: the entries and those taken out
 };
 
 }  // namespace morlack::support

@@ -53,9 +53,9 @@ TEST_F(FolderEntriesTest, NamesAreFoundIgnoringAsciiCaseOnly) {
 }
 
 // Each length is written in as many bytes as it needs, 7 bits a byte; the longest name a
-// chunk holds fills one whole chunk with its three length bytes and its byte of hash.
+// chunk holds fills one whole chunk with its three length bytes.
 TEST_F(FolderEntriesTest, EveryLengthOfNameIsKeptWhole) {
-  const std::size_t kLengths[] = {1, 127, 128, 129, 255, 256, 16383, 16384, 65532};
+  const std::size_t kLengths[] = {1, 127, 128, 129, 255, 256, 16383, 16384, 65533};
   Names names;
   for (const std::size_t length : kLengths) {
     std::string name(length, 'n');
@@ -69,7 +69,7 @@ TEST_F(FolderEntriesTest, EveryLengthOfNameIsKeptWhole) {
     upper.front() = static_cast<char>(upper.front() - 'a' + 'A');
     EXPECT_EQ(Found(upper), Names{name}) << name.size() << " bytes";
   }
-  EXPECT_THROW(entries_.Take(std::string(65533, 'n')), std::bad_alloc);
+  EXPECT_THROW(entries_.Take(std::string(65534, 'n')), std::bad_alloc);
 }
 
 // 30,000 names of 11 to 20 bytes take several chunks, and many a record would not fit at the
