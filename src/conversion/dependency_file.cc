@@ -34,9 +34,7 @@ void Dependencies::SetTarget(const support::Channels::FoundOnDisk& output) {
 }
 
 void Dependencies::Add(const support::Channels::FoundOnDisk& file) {
-  for (const File& listed : files_) {
-    if (listed.device == file.device && listed.inode == file.inode) return;
-  }
+  if (!identities_.emplace(file.device, file.inode).second) return;
   files_.push_back(File{std::string(file.name), file.device, file.inode});
 }
 
@@ -52,11 +50,8 @@ std::string Dependencies::MakeRule() const {
 }
 
 bool Dependencies::IsFileOfTheRun(std::uint64_t device, std::uint64_t inode) const {
-  if (device == target_.device && inode == target_.inode) return true;
-  for (const File& file : files_) {
-    if (file.device == device && file.inode == inode) return true;
-  }
-  return false;
+  return (device == target_.device && inode == target_.inode) ||
+         identities_.contains({device, inode});
 }
 
 std::string MakeName(std::string_view name) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -35,8 +37,16 @@ class Dependencies {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
   };
+  struct IdentityHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>{}(id.first * 0x9E3779B97F4A7C15ull ^ id.second);
+    }
+  };
   File target_;
   std::vector<File> files_;
+  // The identities of files_, so that a script of many directives is not checked against
+  // every file before it.
+  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, IdentityHash> identities_;
 };
 
 // A name as make reads it in a rule: a blank (with the backslashes before it doubled), "$",

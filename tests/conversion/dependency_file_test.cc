@@ -38,6 +38,10 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       {"C:/game/LOGO.BIN", "C:/game/LOGO.BIN"},
       {"D:GAME.PAT", "D\\:GAME.PAT"},
       {"x:y", "x\\:y"},
+      // Only one letter before the colon, and the colon then before a separator, is a drive.
+      {"ab/c:d", "ab/c\\:d"},
+      {"1:/c", "1\\:/c"},
+      {"C:", "C\\:"},
       {"../Sub/DATA.BIN", "../Sub/DATA.BIN"},
   };
   for (const auto& c : cases) {
@@ -128,6 +132,20 @@ TEST_F(DependencyFileRun, NeverReplacesAFileOfTheRun) {
       EXPECT_EQ(dir_.Read(name), before);
     }
     EXPECT_FALSE(dir_.Exists(std::string(name) + ".new"));
+  }
+}
+
+// A dependency file whose folder is missing, or is a file, stops the run before the
+// conversion: no output script is made.
+TEST_F(DependencyFileRun, FolderThatIsNoFolderStopsTheRunFirst) {
+  for (const char* name : {"nodir/OUT.D", "Logo.Bin/OUT.D", "Logo.Bin/sub/OUT.D"}) {
+    SCOPED_TRACE(name);
+    FaultHost host;
+    EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", std::string("--depfile=") + name}),
+              support::kExitFailure);
+    EXPECT_NE(host.standard_output.find("Path not found"), std::string::npos)
+        << ShowBytes(host.standard_output);
+    EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
   }
 }
 

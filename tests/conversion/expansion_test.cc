@@ -87,6 +87,7 @@ TEST(DirectiveFieldsTest, AddressFaults) {
       {"%patchfile $C000\tA.BIN", ""},
       {"%patchfile $12345 A.BIN", "hex $1234 5"},
       {"%patchfile $C0G0 A.BIN", "not-hex $C0G0"},
+      {"%patchfile $c0g0 A.BIN", "not-hex $c0g0"},
       {"%patchfile $AB F4.BIN", "shorter $AB F 4"},
       {"%patchfile $AB\tF4.BIN", "shorter $AB<TAB>F 4"},
       {"%patchfile $C000LOGO.BIN", "hex $C000 L"},

@@ -327,6 +327,22 @@ TEST_F(ConversionRunTest, FolderLockComesFirstAndOnlyAnotherHolderStopsTheRun) {
   }
 }
 
+// Another run's lock is reported with the folder's path, or "." when the path cannot be had.
+TEST_F(ConversionRunTest, LockedFolderIsNamedByItsPathOrAsDot) {
+  dir_.Write("PATCH.PAT", "text\n");
+  for (const bool path_known : {true, false}) {
+    SCOPED_TRACE(path_known);
+    FaultHost host;
+    host.lock_error = EWOULDBLOCK;
+    // The first current-folder call opens the run's folder; the next asks its path.
+    if (!path_known) host.FailCall(CallKind::kCurrentDirectory, 2, EACCES, /*persistent=*/true);
+    EXPECT_EQ(conversion::RunProgram(host, {}), support::kExitFailure);
+    const std::string folder = path_known ? fs::current_path().string() : ".";
+    EXPECT_EQ(host.standard_error.rfind("morlack: " + folder + ": ", 0), 0u)
+        << ShowBytes(host.standard_error);
+  }
+}
+
 // Space set aside for a long listing and never written does not stay with OUTPUT.PAT
 // when the run stops in the middle of the listing.
 TEST_F(ConversionRunTest, AListingStoppedEarlyLeavesNoSpaceSetAside) {

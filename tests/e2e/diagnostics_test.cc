@@ -412,6 +412,31 @@ INSTANTIATE_TEST_SUITE_P(
                        "Bad file name",
                        "morlack: a\\tb\\033: not a valid file name; '\\t' is not allowed in a "
                        "name\n"},
+        // Every control byte with a letter of its own is shown by it, the rest in octal.
+        DiagnosticCase{"EveryEscapeInTheScriptName",
+                       {},
+                       {"a\a\b\x7f\n\v\f"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: a\\a\\b\\177\\n\\v\\f: not a valid file name; '\\a' is not "
+                       "allowed in a name\n"},
+        // The script's name ends at a carriage return; the dependency file's is taken whole.
+        DiagnosticCase{"CarriageReturnInTheDependencyFileName",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {"--depfile=d\rx"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: d\\rx: not a valid file name; '\\r' is not allowed in a name\n"},
+        // A semicolon is told apart as a comment only after a directive's name.
+        DiagnosticCase{"SemicolonInTheScriptName",
+                       {},
+                       {"a;b"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: a;b: not a valid file name; ';' is not allowed in a name\n"},
         // A name as long as a text value is named (cut to 4,096 bytes); a longer one is
         // refused before it is held.
         DiagnosticCase{"ScriptNameAsLongAsATextValue",
@@ -459,6 +484,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "Path not found",
                        "morlack: nodir/x.d: No such file or directory\n"},
+        DiagnosticCase{"DependencyFileUnderAFile",
+                       {{"PATCH.PAT", "x\r\n"}, {"NOTDIR", ""}},
+                       {"--depfile=NOTDIR/x.d"},
+                       "",
+                       "",
+                       "Path not found",
+                       "morlack: NOTDIR/x.d: Not a directory\n"},
         DiagnosticCase{"DependencyFileIsTheScript",
                        {{"PATCH.PAT", "x\r\n"}},
                        {"--depfile=PATCH.PAT"},

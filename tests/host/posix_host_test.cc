@@ -1079,6 +1079,9 @@ TEST(PosixHostProcess, InterruptBreaksOffTheReadOnlyWhileCaught) {
       [&]() -> std::string {
         ::dup2(input[0], 0);
         ::close(input[1]);
+        // A runner started in the background of a shell passes the interrupt on ignored,
+        // and an interrupt ignored at the start stays ignored.
+        ::signal(SIGINT, SIG_DFL);
         Host& host = RealHost();
         host.PrepareProcess(kEndLines);
         struct sigaction ending = {};
