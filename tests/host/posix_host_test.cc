@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/emulator_report.h"
+#include "helpers/name_list.h"
 #include "helpers/temp_dir.h"
 #include "host/error_codes.h"
 #include "host/host.h"
@@ -580,17 +581,18 @@ TEST_F(PosixHostFiles, WriteBitIsAnyOfOwnerGroupOther) {
 }
 
 TEST_F(PosixHostFiles, ListDirectoryLeavesOutDotAndDotDot) {
-  std::vector<std::string> names = {"stale"};
-  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
-  EXPECT_TRUE(names.empty());
+  NameList empty;
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), empty.Taker()).ok());
+  EXPECT_TRUE(empty.names.empty());
 
   dir_.Write("b.txt", "");
   dir_.Write("A.TXT", "");
   dir_.Write(".hidden", "");
   ASSERT_EQ(::mkdir((dir_ / "..dots").c_str(), 0755), 0);
-  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"..dots", ".hidden", "A.TXT", "b.txt"}));
+  NameList listed;
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), listed.Taker()).ok());
+  std::sort(listed.names.begin(), listed.names.end());
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"..dots", ".hidden", "A.TXT", "b.txt"}));
 }
 
 TEST_F(PosixHostFiles, DeleteRemovesTheName) {
@@ -604,7 +606,7 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
   dir_.Write("FILE.TXT", "x");
   ASSERT_EQ(::mkdir((dir_ / "DIR").c_str(), 0755), 0);
   FileInfo info;
-  std::vector<std::string> names;
+  NameList names;
   char byte;
   const Outcome opened = OpenFile("FILE.TXT", Access::kWrite);
   ASSERT_TRUE(opened.ok());
@@ -628,8 +630,9 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
        ENAMETOOLONG},
       {"stat missing", [&] { return host_.StatPath(dir_ / "MISSING.TXT", &info); }, ENOENT},
       {"stat under a file", [&] { return host_.StatPath(dir_ / "FILE.TXT/X", &info); }, ENOTDIR},
-      {"list a file", [&] { return host_.ListDirectory(dir_ / "FILE.TXT", &names); }, ENOTDIR},
-      {"list missing", [&] { return host_.ListDirectory(dir_ / "NO", &names); }, ENOENT},
+      {"list a file", [&] { return host_.ListDirectory(dir_ / "FILE.TXT", names.Taker()); },
+       ENOTDIR},
+      {"list missing", [&] { return host_.ListDirectory(dir_ / "NO", names.Taker()); }, ENOENT},
       {"delete a folder", [&] { return host_.Delete(dir_ / "DIR"); }, EISDIR},
       {"read a closed handle", [&] { return host_.Read(9999, &byte, 1); }, EBADF},
       {"write a closed handle", [&] { return host_.Write(9999, "x", 1); }, EBADF},
@@ -727,8 +730,9 @@ TEST_F(PosixHostFiles, RelativePathsStayInTheRunFolderWhenItIsRenamed) {
     const Outcome made = host.Open("MADE.TXT", OpenOptions{Access::kWrite, true}, &info);
     if (!made.ok()) return ErrorText("Open", made.error);
     host.Close(static_cast<int>(made.value));
-    std::vector<std::string> names;
-    if (!host.ListDirectory("", &names).ok() || names != std::vector<std::string>{"MADE.TXT"}) {
+    NameList listed;
+    if (!host.ListDirectory("", listed.Taker()).ok() ||
+        listed.names != std::vector<std::string>{"MADE.TXT"}) {
       return "the run's folder does not list just MADE.TXT";
     }
     FileInfo made_info;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "helpers/address_sanitizer.h"
+#include "helpers/preloaded_library.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -50,11 +51,7 @@ RunResult RunChangingFolder(const std::string& directory, const std::string& op,
     setenv("FAULT_PATH", path_text.c_str(), 1);
     setenv("FAULT_RUN", command.c_str(), 1);
     setenv("FAULT_LOG", log_path.c_str(), 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options =
-        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-        "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+    setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
     return 0;
   };
   return RunMorlack(options);

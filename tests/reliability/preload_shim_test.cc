@@ -24,6 +24,7 @@
 #include "helpers/expected_listing.h"
 #include "helpers/fault_host.h"
 #include "helpers/is_prefix.h"
+#include "helpers/preloaded_library.h"
 #include "helpers/pty_session.h"
 #include "helpers/run_program.h"
 #include "helpers/screen.h"
@@ -153,14 +154,6 @@ InProcessRun RunInProcess(FaultHost& host) {
   run.has_output = folder.Exists("OUTPUT.PAT");
   if (run.has_output) run.output = folder.Read("OUTPUT.PAT");
   return run;
-}
-
-// ASAN_OPTIONS for a program the library is preloaded into: a sanitized program insists on
-// its runtime coming first in the library list unless told otherwise.
-std::string AsanOptionsWithTheLibrary() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-         "verify_asan_link_order=0";
 }
 
 // Runs the built program in folder with the library preloaded and set up by faults.
