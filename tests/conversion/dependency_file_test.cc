@@ -42,6 +42,7 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       {"ab/c:d", "ab/c\\:d"},
       {"1:/c", "1\\:/c"},
       // A drive is a letter: the bytes just outside A-Z and a-z are not one.
+      {"A:/c", "A:/c"},
       {"a:/c", "a:/c"},
       {"z:/c", "z:/c"},
       {"Z:/c", "Z:/c"},

@@ -720,9 +720,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHost
                            return std::string(param_info.param.name);
                          });
 
-// An interrupt that arrives a moment before the wait for a key begins, with no key to come,
-// still breaks the wait off instead of being lost until the next key; also in a program
-// started with the interrupt blocked, which the wait lets through.
 // A folder on a file system that keeps its files in memory (tmpfs, ramfs): the output gets
 // no space set aside there, where it would only cost time, and the run converts as anywhere.
 // On the test's own folder the same run does set space aside, which shows the count is live.
@@ -773,6 +770,9 @@ TEST(PreloadShimMemoryFolders, NoSpaceIsSetAsideInAMemoryFolder) {
   }
 }
 
+// An interrupt that arrives a moment before the wait for a key begins, with no key to come,
+// still breaks the wait off instead of being lost until the next key; also in a program
+// started with the interrupt blocked, which the wait lets through.
 TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
   if (MORLACK_EMULATED) {
     GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "
