@@ -42,6 +42,14 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       // Only one letter before the colon, and the colon then before a separator, is a drive.
       {"ab/c:d", "ab/c\\:d"},
       {"1:/c", "1\\:/c"},
+      // A drive is a letter: the bytes just outside A-Z and a-z are not one.
+      {"a:/c", "a:/c"},
+      {"z:/c", "z:/c"},
+      {"Z:/c", "Z:/c"},
+      {"@:/c", "@\\:/c"},
+      {"[:/c", "[\\:/c"},
+      {"`:/c", "`\\:/c"},
+      {"{:/c", "{\\:/c"},
       {"C:", "C\\:"},
       // The letters at either end of each range are drives; the bytes beside them are not.
       {"A:/x", "A:/x"},
