@@ -43,6 +43,7 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       {"ab/c:d", "ab/c\\:d"},
       {"1:/c", "1\\:/c"},
       // A drive is a letter: the bytes just outside A-Z and a-z are not one.
+      {"A:/c", "A:/c"},
       {"a:/c", "a:/c"},
       {"z:/c", "z:/c"},
       {"Z:/c", "Z:/c"},
@@ -51,15 +52,6 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       {"`:/c", "`\\:/c"},
       {"{:/c", "{\\:/c"},
       {"C:", "C\\:"},
-      // The letters at either end of each range are drives; the bytes beside them are not.
-      {"A:/x", "A:/x"},
-      {"Z:/x", "Z:/x"},
-      {"a:/x", "a:/x"},
-      {"z:/x", "z:/x"},
-      {"@:/x", "@\\:/x"},
-      {"[:/x", "[\\:/x"},
-      {"`:/x", "`\\:/x"},
-      {"{:/x", "{\\:/x"},
       {"../Sub/DATA.BIN", "../Sub/DATA.BIN"},
   };
   for (const auto& c : cases) {
