@@ -1118,6 +1118,31 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
   }
 }
 
+// Two ending signals that come at once (both pending when they are unblocked): the first
+// handled keeps the other blocked until the run ends by it, with its line alone.
+TEST(PosixHostProcess, AnEndingSignalThatComesDuringAnotherWaitsForItsEnd) {
+  TempDir dir;
+  const std::string error_file = dir / "stderr";
+  const ChildEnd end = RunInChild([&]() -> std::string {
+    const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot redirect standard error";
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    RealHost().PrepareProcess(kEndLines);
+    sigset_t both, before;
+    sigemptyset(&both);
+    sigaddset(&both, SIGHUP);
+    sigaddset(&both, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &both, &before);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);  // SIGHUP, the lower, is taken first
+    return "the signals did not end the process";
+  });
+  EXPECT_TRUE(!end.exited && end.signal == SIGHUP) << Describe(end);
+  EXPECT_EQ(WithoutEmulatorReport(ReadFile(error_file)), "test: hung up\n");
+}
+
 // The space of each file that still has some set aside is given back, wherever the file
 // stands among those noted: here a second file, after the first was closed.
 TEST(PosixHostProcess, AnEndingSignalGivesBackTheSpaceOfEveryFileStillHoldingSome) {
