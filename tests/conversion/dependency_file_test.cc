@@ -41,6 +41,14 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       // Only one letter before the colon, and the colon then before a separator, is a drive.
       {"ab/c:d", "ab/c\\:d"},
       {"1:/c", "1\\:/c"},
+      // A drive is a letter: the bytes just outside A-Z and a-z are not one.
+      {"a:/c", "a:/c"},
+      {"z:/c", "z:/c"},
+      {"Z:/c", "Z:/c"},
+      {"@:/c", "@\\:/c"},
+      {"[:/c", "[\\:/c"},
+      {"`:/c", "`\\:/c"},
+      {"{:/c", "{\\:/c"},
       {"C:", "C\\:"},
       {"../Sub/DATA.BIN", "../Sub/DATA.BIN"},
   };

@@ -1668,6 +1668,37 @@ TEST_F(PosixHostTerminal, EchoReachesAReadOnlyInputTerminal) {
   EXPECT_TRUE(ChildPassed(end));
 }
 
+// A read-only terminal on standard input in a process with no controlling terminal: the
+// echo has nowhere to go, and the failure stands for the rest of the run, without the
+// terminal being sought again at every key (even once the process has one).
+TEST_F(PosixHostTerminal, EchoWithoutAControllingTerminalFailsOnce) {
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::close(master_);
+        ::close(to_child_[1]);
+        ::close(to_parent_[0]);
+        if (::setsid() < 0) return ErrorText("setsid", errno);
+        const int input = ::open(::ttyname(slave_), O_RDONLY | O_NOCTTY);
+        if (input < 0) return ErrorText("open slave", errno);
+        ::dup2(input, 0);
+        Host& host = RealHost();
+        const Outcome first = host.WriteInputTerminal("one", 3);
+        if (first.ok()) return "echoed with no terminal to echo to";
+        if (::ioctl(slave_, TIOCSCTTY, 0) != 0) return ErrorText("TIOCSCTTY", errno);
+        const Outcome second = host.WriteInputTerminal("two", 3);
+        if (second.ok()) return "the terminal was sought again";
+        if (second.error != first.error) return ErrorText("second echo", second.error);
+        Send(to_parent_[1], 'D');
+        return "";
+      },
+      [&](pid_t) {
+        LetGo();
+        ASSERT_TRUE(Await(to_parent_[0], 'D'));
+        EXPECT_EQ(ReadSome(master_, 1, 200), "") << "an echo reached the terminal";
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
 TEST(PosixHostConsole, NoTerminalAtAll) {
   EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
     int null_fd = ::open("/dev/null", O_RDWR);
