@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,12 @@ struct FileInfo {
 
   FileIdentity identity() const { return {device, inode}; }
 };
+
+// Takes the names of a folder one at a time, as ListDirectory finds them, so that a large
+// folder's names are held once, in the form their taker keeps them in. A function, not a
+// class with a virtual call: the undefined-behaviour sanitizer's first check of a virtual
+// call needs two free descriptors, which a listing under a low descriptor limit may not have.
+using NameSink = std::function<void(std::string_view name)>;
 
 enum class StandardStream { kInput, kOutput };
 
@@ -138,8 +145,9 @@ class Host {
   // to is replaced (a link itself, never what it names), so that whoever opens to finds the
   // old file or the new one, never neither. Both paths lie on one file system.
   virtual Outcome Rename(const std::string& from, const std::string& to) = 0;
-  // The names in a directory, without "." and "..", in no particular order.
-  virtual Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
+  // Hands the names in a directory to take, without "." and "..", in no particular order.
+  // A listing that fails may have handed some of them over.
+  virtual Outcome ListDirectory(const std::string& path, const NameSink& take) = 0;
   // The absolute path of the current directory.
   virtual Outcome CurrentDirectory(std::string* path) = 0;
   // Takes the current directory as the run's folder, in place of any before: relative paths

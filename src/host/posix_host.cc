@@ -90,6 +90,22 @@ int Descriptor(StandardStream stream) {
   return stream == StandardStream::kInput ? STDIN_FILENO : STDOUT_FILENO;
 }
 
+// A folder open for its listing, closed on every way out, also when the taker of its names
+// runs out of memory. Not a std::unique_ptr: <memory> does not build against POSIX alone.
+class ListedFolder {
+ public:
+  explicit ListedFolder(DIR* directory) : directory_(directory) {}
+  ~ListedFolder() {
+    if (directory_ != nullptr) ::closedir(directory_);
+  }
+  ListedFolder(const ListedFolder&) = delete;
+  ListedFolder& operator=(const ListedFolder&) = delete;
+  DIR* get() const { return directory_; }
+
+ private:
+  DIR* directory_;
+};
+
 std::int64_t Nanoseconds(const struct timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
@@ -261,32 +277,24 @@ class PosixHost : public Host {
     return FromResult(::renameat(run_folder_, AtPath(from), run_folder_, AtPath(to)));
   }
 
-  Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+  Outcome ListDirectory(const std::string& path, const NameSink& take) override {
     const int fd = RepeatWhileInterrupted([&] {
       return ::openat(run_folder_, AtPath(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     });
     if (fd < 0) return Outcome::Failure(errno);
-    DIR* directory = ::fdopendir(fd);
-    if (directory == nullptr) {
+    const ListedFolder directory(::fdopendir(fd));
+    if (directory.get() == nullptr) {
       const int error = errno;
       ::close(fd);
       return Outcome::Failure(error);
     }
-    names->clear();
-    int error = 0;
     for (;;) {
       errno = 0;
-      struct dirent* entry = ::readdir(directory);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      names->push_back(std::move(name));
+      const struct dirent* entry = ::readdir(directory.get());
+      if (entry == nullptr) return errno != 0 ? Outcome::Failure(errno) : Outcome::Success();
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") take(name);
     }
-    ::closedir(directory);
-    return error != 0 ? Outcome::Failure(error) : Outcome::Success();
   }
 
   Outcome CurrentDirectory(std::string* path) override {

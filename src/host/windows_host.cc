@@ -298,11 +298,10 @@ class WindowsHost : public Host {
     });
   }
 
-  Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
+  Outcome ListDirectory(const std::string& path, const NameSink& take) override {
     return AtSystemPath(path, [&](std::wstring pattern) {
       if (pattern.empty() || pattern.back() != L'\\') pattern.push_back(L'\\');
       pattern.push_back(L'*');
-      names->clear();
       WIN32_FIND_DATAW entry;
       const ScopedSearch search(::FindFirstFileW(pattern.c_str(), &entry));
       if (!search.is_open()) {
@@ -311,7 +310,7 @@ class WindowsHost : public Host {
       }
       do {
         const std::wstring_view name = entry.cFileName;
-        if (name != L"." && name != L"..") names->push_back(Narrow(name));
+        if (name != L"." && name != L"..") take(Narrow(name));
       } while (::FindNextFileW(search.get(), &entry) != 0);
       if (::GetLastError() != ERROR_NO_MORE_FILES) return LastError();
       return Outcome::Success();

@@ -160,9 +160,9 @@ host::Outcome FaultHost::Rename(const std::string& from, const std::string& to) 
   return Call(CallKind::kRename, to, std::nullopt, [&] { return files_.Rename(from, to); });
 }
 
-host::Outcome FaultHost::ListDirectory(const std::string& path, std::vector<std::string>* names) {
+host::Outcome FaultHost::ListDirectory(const std::string& path, const host::NameSink& take) {
   return Call(CallKind::kListDirectory, path, std::nullopt,
-              [&] { return files_.ListDirectory(path, names); });
+              [&] { return files_.ListDirectory(path, take); });
 }
 
 host::Outcome FaultHost::CurrentDirectory(std::string* path) {

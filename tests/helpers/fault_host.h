@@ -113,7 +113,7 @@ class FaultHost : public host::Host {
   host::Outcome Delete(const std::string& path) override;
   host::Outcome DeleteIfSame(const std::string& path, host::FileIdentity expected) override;
   host::Outcome Rename(const std::string& from, const std::string& to) override;
-  host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override;
+  host::Outcome ListDirectory(const std::string& path, const host::NameSink& take) override;
   host::Outcome CurrentDirectory(std::string* path) override;
   // A call of kind kCurrentDirectory.
   host::Outcome OpenRunFolder() override;

@@ -152,14 +152,13 @@ class Memory : public host::Host {
     return Outcome::Success();
   }
 
-  Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-    names->clear();
+  Outcome ListDirectory(const std::string& path, const host::NameSink& take) override {
     if (path == "/") {
-      names->push_back(std::string(kMemoryDirectory).substr(1));
+      take(std::string_view(kMemoryDirectory).substr(1));
       return Outcome::Success();
     }
     if (path != kMemoryDirectory) return Outcome::Failure(ENOENT);
-    for (const auto& [name, bytes] : files_) names->push_back(name);
+    for (const auto& [name, bytes] : files_) take(name);
     return Outcome::Success();
   }
 

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers/emulator_report.h"
+#include "helpers/name_list.h"
 #include "helpers/temp_dir.h"
 #include "host/error_codes.h"
 #include "host/host.h"
@@ -580,17 +581,18 @@ TEST_F(PosixHostFiles, WriteBitIsAnyOfOwnerGroupOther) {
 }
 
 TEST_F(PosixHostFiles, ListDirectoryLeavesOutDotAndDotDot) {
-  std::vector<std::string> names = {"stale"};
-  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
-  EXPECT_TRUE(names.empty());
+  NameList empty;
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), empty.Taker()).ok());
+  EXPECT_TRUE(empty.names.empty());
 
   dir_.Write("b.txt", "");
   dir_.Write("A.TXT", "");
   dir_.Write(".hidden", "");
   ASSERT_EQ(::mkdir((dir_ / "..dots").c_str(), 0755), 0);
-  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"..dots", ".hidden", "A.TXT", "b.txt"}));
+  NameList listed;
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), listed.Taker()).ok());
+  std::sort(listed.names.begin(), listed.names.end());
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"..dots", ".hidden", "A.TXT", "b.txt"}));
 }
 
 TEST_F(PosixHostFiles, DeleteRemovesTheName) {
@@ -604,7 +606,7 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
   dir_.Write("FILE.TXT", "x");
   ASSERT_EQ(::mkdir((dir_ / "DIR").c_str(), 0755), 0);
   FileInfo info;
-  std::vector<std::string> names;
+  NameList names;
   char byte;
   const Outcome opened = OpenFile("FILE.TXT", Access::kWrite);
   ASSERT_TRUE(opened.ok());
@@ -628,8 +630,9 @@ TEST_F(PosixHostFiles, FailuresComeBackAsErrno) {
        ENAMETOOLONG},
       {"stat missing", [&] { return host_.StatPath(dir_ / "MISSING.TXT", &info); }, ENOENT},
       {"stat under a file", [&] { return host_.StatPath(dir_ / "FILE.TXT/X", &info); }, ENOTDIR},
-      {"list a file", [&] { return host_.ListDirectory(dir_ / "FILE.TXT", &names); }, ENOTDIR},
-      {"list missing", [&] { return host_.ListDirectory(dir_ / "NO", &names); }, ENOENT},
+      {"list a file", [&] { return host_.ListDirectory(dir_ / "FILE.TXT", names.Taker()); },
+       ENOTDIR},
+      {"list missing", [&] { return host_.ListDirectory(dir_ / "NO", names.Taker()); }, ENOENT},
       {"delete a folder", [&] { return host_.Delete(dir_ / "DIR"); }, EISDIR},
       {"read a closed handle", [&] { return host_.Read(9999, &byte, 1); }, EBADF},
       {"write a closed handle", [&] { return host_.Write(9999, "x", 1); }, EBADF},
@@ -727,8 +730,9 @@ TEST_F(PosixHostFiles, RelativePathsStayInTheRunFolderWhenItIsRenamed) {
     const Outcome made = host.Open("MADE.TXT", OpenOptions{Access::kWrite, true}, &info);
     if (!made.ok()) return ErrorText("Open", made.error);
     host.Close(static_cast<int>(made.value));
-    std::vector<std::string> names;
-    if (!host.ListDirectory("", &names).ok() || names != std::vector<std::string>{"MADE.TXT"}) {
+    NameList listed;
+    if (!host.ListDirectory("", listed.Taker()).ok() ||
+        listed.names != std::vector<std::string>{"MADE.TXT"}) {
       return "the run's folder does not list just MADE.TXT";
     }
     FileInfo made_info;
@@ -1507,6 +1511,37 @@ TEST_F(PosixHostTerminal, EchoReachesAReadOnlyInputTerminal) {
       [&](pid_t) {
         LetGo();
         EXPECT_EQ(ReadSome(master_, 6), "onetwo");
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+// A read-only terminal on standard input in a process with no controlling terminal: the
+// echo has nowhere to go, and the failure stands for the rest of the run, without the
+// terminal being sought again at every key (even once the process has one).
+TEST_F(PosixHostTerminal, EchoWithoutAControllingTerminalFailsOnce) {
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::close(master_);
+        ::close(to_child_[1]);
+        ::close(to_parent_[0]);
+        if (::setsid() < 0) return ErrorText("setsid", errno);
+        const int input = ::open(::ttyname(slave_), O_RDONLY | O_NOCTTY);
+        if (input < 0) return ErrorText("open slave", errno);
+        ::dup2(input, 0);
+        Host& host = RealHost();
+        const Outcome first = host.WriteInputTerminal("one", 3);
+        if (first.ok()) return "echoed with no terminal to echo to";
+        if (::ioctl(slave_, TIOCSCTTY, 0) != 0) return ErrorText("TIOCSCTTY", errno);
+        const Outcome second = host.WriteInputTerminal("two", 3);
+        if (second.ok()) return "the terminal was sought again";
+        if (second.error != first.error) return ErrorText("second echo", second.error);
+        Send(to_parent_[1], 'D');
+        return "";
+      },
+      [&](pid_t) {
+        LetGo();
+        ASSERT_TRUE(Await(to_parent_[0], 'D'));
+        EXPECT_EQ(ReadSome(master_, 1, 200), "") << "an echo reached the terminal";
       });
   EXPECT_TRUE(ChildPassed(end));
 }

@@ -25,6 +25,7 @@
 
 #include "helpers/cooked_terminal.h"
 #include "helpers/expected_listing.h"
+#include "helpers/preloaded_library.h"
 #include "helpers/pty_session.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
@@ -49,6 +50,7 @@ constexpr std::uint64_t kMostSetAsideAhead = std::uint64_t{64} << 20;
 constexpr const char* kNoLibrary =
     "a cross build's program is linked statically and run by an emulator: no library can be "
     "preloaded into it";
+constexpr const char* kNotLoaded = "the preloaded library was not loaded into the program";
 
 struct EndingSignal {
   int signal_number;
@@ -75,11 +77,7 @@ Settings AtOutputWrite(int nth, const std::string& action, const std::string& va
 // The settings with the library preloaded, as the environment of the program.
 Settings WithTheLibrary(Settings settings) {
   settings.emplace_back("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH);
-  // A sanitized program insists on its runtime coming first in the library list.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  settings.emplace_back("ASAN_OPTIONS",
-                        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") +
-                            "verify_asan_link_order=0");
+  settings.emplace_back("ASAN_OPTIONS", AsanOptionsWithTheLibrary());
   return settings;
 }
 
@@ -189,6 +187,32 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
+// A command (the program, or make running it) on a pseudo-terminal, with the library set
+// to pause it before the chosen write of OUTPUT.PAT, so that a key typed lands there.
+PtyOptions PausedAtATerminal(const TempDir& folder, const std::string& log_path,
+                             const std::vector<std::string>& command) {
+  PtyOptions options;
+  options.directory = folder.path();
+  options.program = "/usr/bin/env";
+  options.arguments = EnvironmentWords(AtOutputWrite(kAtWrite, "FAULT_PAUSE", "30", log_path));
+  options.arguments.insert(options.arguments.end(), command.begin(), command.end());
+  return options;
+}
+
+// Waits until the library has paused the program; false, with the reason, when it was never
+// loaded or the pause never came.
+::testing::AssertionResult WaitUntilPaused(PtySession& session, const std::string& log_path) {
+  for (int i = 0; i < 1000 && LogOf(log_path).find("paused") == std::string::npos; ++i) {
+    session.Wait(10, /*keep_running=*/true);
+  }
+  const std::string log = LogOf(log_path);
+  if (log.find("loaded") == std::string::npos) return ::testing::AssertionFailure() << kNotLoaded;
+  if (log.find("paused") == std::string::npos) {
+    return ::testing::AssertionFailure() << "never paused: " << ShowBytes(session.output());
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // Each signal raised just before a write in the middle of the listing: the program ends by
 // it at once, with its line on standard error and nothing more on standard output; the
 // file keeps exactly the writes before it (what the channel held in memory is not written)
@@ -204,9 +228,7 @@ TEST(EndingSignals, EachEndsTheRunByItselfAndGivesTheSpaceSetAsideBack) {
         ScenarioRun(folder, kBinarySize),
         AtOutputWrite(kAtWrite, "FAULT_SIGNAL", std::to_string(ending.signal_number), log_path)));
     const std::string log = LogOf(log_path);
-    if (log.find("loaded") == std::string::npos) {
-      GTEST_SKIP() << "the preloaded library was not loaded into the program";
-    }
+    ASSERT_NE(log.find("loaded"), std::string::npos) << kNotLoaded;
     ASSERT_NE(log.find("signal"), std::string::npos) << name << ": the chosen write never came";
     EXPECT_TRUE(!run.exited && run.signal == ending.signal_number)
         << name << ": " << Describe(run.exited, run.status, run.signal);
@@ -232,9 +254,7 @@ TEST(EndingSignals, AKilledRunLeavesNoMoreThanTheStretchSetAsideAhead) {
       ScenarioRun(folder, kLargeBinary),
       AtOutputWrite(kKillAtWrite, "FAULT_SIGNAL", std::to_string(SIGKILL), log_path)));
   const std::string log = LogOf(log_path);
-  if (log.find("loaded") == std::string::npos) {
-    GTEST_SKIP() << "the preloaded library was not loaded into the program";
-  }
+  ASSERT_NE(log.find("loaded"), std::string::npos) << kNotLoaded;
   ASSERT_TRUE(!run.exited && run.signal == SIGKILL) << Describe(run.exited, run.status, run.signal);
   const Space space = SpaceOf(folder / "OUTPUT.PAT");
   EXPECT_EQ(space.length, BytesWrittenBefore(log, kKillAtWrite));
@@ -254,20 +274,9 @@ TEST(EndingSignals, CtrlCAtATerminalEndsTheListing) {
   TempDir logs;
   const std::string log_path = logs / "fault.log";
   WriteScenario(folder, kBinarySize);
-  PtyOptions options;
-  options.directory = folder.path();
-  options.program = "/usr/bin/env";
-  options.arguments = EnvironmentWords(AtOutputWrite(kAtWrite, "FAULT_PAUSE", "30", log_path));
-  options.arguments.push_back(ProgramPath());
-  PtySession session(options);
+  PtySession session(PausedAtATerminal(folder, log_path, {ProgramPath()}));
   ASSERT_TRUE(session.started());
-  for (int i = 0; i < 1000 && LogOf(log_path).find("paused") == std::string::npos; ++i) {
-    session.Wait(10, /*keep_running=*/true);
-  }
-  if (LogOf(log_path).find("loaded") == std::string::npos) {
-    GTEST_SKIP() << "the preloaded library was not loaded into the program";
-  }
-  ASSERT_NE(LogOf(log_path).find("paused"), std::string::npos) << ShowBytes(session.output());
+  ASSERT_TRUE(WaitUntilPaused(session, log_path));
   session.Send("\x03");
   const PtyExit exit = session.Wait();
   EXPECT_TRUE(!exit.exited && !exit.timed_out && exit.signal == SIGINT)
@@ -301,20 +310,9 @@ TEST(EndingSignals, CtrlCUnderMakeDeletesTheTarget) {
     fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::hours(2));
   }
   const std::string morlack_variable = "MORLACK=" + ProgramPath();
-  PtyOptions options;
-  options.directory = folder.path();
-  options.program = "/usr/bin/env";
-  options.arguments = EnvironmentWords(AtOutputWrite(kAtWrite, "FAULT_PAUSE", "30", log_path));
-  options.arguments.insert(options.arguments.end(), {make, morlack_variable});
-  PtySession session(options);
+  PtySession session(PausedAtATerminal(folder, log_path, {make, morlack_variable}));
   ASSERT_TRUE(session.started());
-  for (int i = 0; i < 1000 && LogOf(log_path).find("paused") == std::string::npos; ++i) {
-    session.Wait(10, /*keep_running=*/true);
-  }
-  if (LogOf(log_path).find("loaded") == std::string::npos) {
-    GTEST_SKIP() << "the preloaded library was not loaded into the program";
-  }
-  ASSERT_NE(LogOf(log_path).find("paused"), std::string::npos) << ShowBytes(session.output());
+  ASSERT_TRUE(WaitUntilPaused(session, log_path));
   ASSERT_TRUE(folder.Exists("OUTPUT.PAT"));
   session.Send("\x03");
   const PtyExit exit = session.Wait();

@@ -1,10 +1,11 @@
 // The built program while other programs change its folder under it: the work file
 // removed, replaced or made a link between the passes or before its removal, the folder
 // renamed and made again, the output a link to a listed binary, a folder deeper than the
-// path limit, FIFOs with a writer waiting, no descriptor left for a folder listing. The
-// changes happen at a known moment: the preloaded library runs a command just before a
-// chosen call of the program (FAULT_RUN). In every case the run touches no file it did not
-// make or was not told to write, and never reports success for what it did not convert.
+// path limit, a removed folder whose lock another run holds, FIFOs with a writer waiting, no
+// descriptor left for a folder listing. The changes happen at a known moment: the preloaded library
+// runs a command just before a chosen call of the program (FAULT_RUN). In every case the run
+// touches no file it did not make or was not told to write, and never reports success for what it
+// did not convert.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "helpers/address_sanitizer.h"
+#include "helpers/preloaded_library.h"
 #include "helpers/run_program.h"
 #include "helpers/show_bytes.h"
 #include "helpers/temp_dir.h"
@@ -49,11 +51,7 @@ RunResult RunChangingFolder(const std::string& directory, const std::string& op,
     setenv("FAULT_PATH", path_text.c_str(), 1);
     setenv("FAULT_RUN", command.c_str(), 1);
     setenv("FAULT_LOG", log_path.c_str(), 1);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options =
-        (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string()) +
-        "verify_asan_link_order=0";
-    setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+    setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
     return 0;
   };
   return RunMorlack(options);
@@ -75,6 +73,10 @@ constexpr Moment kAfterTheFirstPass = {"close", 1};
 constexpr Moment kBeforeTheSecondPass = {"open", 2};
 // The second pass is over; the work file is about to be removed.
 constexpr Moment kAfterTheSecondPass = {"close", 2};
+// The work file has been looked up for its removal, which asks once more what stands at its
+// name before it removes it (the first two such calls come as the old work file is removed
+// to make it anew).
+constexpr Moment kJustBeforeTheRemoval = {"lstat", 3};
 
 class FolderChanges : public ::testing::Test {
  protected:
@@ -133,8 +135,8 @@ TEST_F(FolderChanges, WorkFileReplacedOrLinkedBetweenThePasses) {
     }
 }
 
-// After the second pass, before the work file is removed: whatever stands at its name now
-// is another program's, and stays.
+// After the second pass, before the work file is removed, also once its removal has looked
+// it up: whatever stands at its name now is another program's, and stays.
 TEST_F(FolderChanges, WorkFileReplacedBeforeItsRemoval) {
   struct Case {
     const char* command;
@@ -145,17 +147,18 @@ TEST_F(FolderChanges, WorkFileReplacedBeforeItsRemoval) {
       {"rm TEMP.TXT && printf other > TEMP.TXT", "other"},
       {"rm TEMP.TXT && ln -s Temp.txt TEMP.TXT", kUserNotes},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    RunWithTheWorkFileChanged(kAfterTheSecondPass, c.command);
-    ExpectStoppedAtTheReplacedWorkFile();
-    EXPECT_TRUE(folder_.Exists("OUTPUT.PAT"));
-    EXPECT_EQ(folder_.Exists("TEMP.TXT"), c.left_at_the_name != nullptr);
-    if (c.left_at_the_name != nullptr) {
-      EXPECT_EQ(folder_.Read("TEMP.TXT"), c.left_at_the_name);
+  for (const Moment& moment : {kAfterTheSecondPass, kJustBeforeTheRemoval})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(moment.op) + ": " + c.command);
+      RunWithTheWorkFileChanged(moment, c.command);
+      ExpectStoppedAtTheReplacedWorkFile();
+      EXPECT_TRUE(folder_.Exists("OUTPUT.PAT"));
+      EXPECT_EQ(folder_.Exists("TEMP.TXT"), c.left_at_the_name != nullptr);
+      if (c.left_at_the_name != nullptr) {
+        EXPECT_EQ(folder_.Read("TEMP.TXT"), c.left_at_the_name);
+      }
+      fs::remove(folder_ / "TEMP.TXT");
     }
-    fs::remove(folder_ / "TEMP.TXT");
-  }
 }
 
 // The folder renamed and another made at its name while the run works: the run stays in
@@ -189,6 +192,31 @@ TEST_F(FolderChanges, FolderRenamedAndMadeAgain) {
     EXPECT_EQ(ReadFile(parent / "build/TEMP.TXT"), "another run's work file");
     EXPECT_FALSE(fs::exists(parent / "build/OUTPUT.PAT"));
   }
+}
+
+// A folder removed before the run, whose lock another run holds: the report names it "."
+// since no path leads to it any more.
+TEST_F(FolderChanges, RemovedFolderLockedElsewhereIsNamedAsDot) {
+  TempDir parent;
+  const std::string run = parent / "gone";
+  fs::create_directory(run);
+  WriteFile(run + "/PATCH.PAT", kScenarioScript);
+  const int lock = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  RunOptions options;
+  options.directory = run;
+  options.timeout_seconds = 20;
+  // The child is in the folder already: it removes it from under itself.
+  options.in_child = [run] {
+    return ::unlink((run + "/PATCH.PAT").c_str()) == 0 && ::rmdir(run.c_str()) == 0 ? 0 : 120;
+  };
+  const RunResult result = RunMorlack(options);
+  ::close(lock);
+  ASSERT_FALSE(fs::exists(run));
+  EXPECT_TRUE(result.ExitedWith(1))
+      << "exited " << result.exited << " status " << result.status << " signal " << result.signal;
+  EXPECT_EQ(result.standard_error.rfind("morlack: .: ", 0), 0u) << ShowBytes(result.standard_error);
 }
 
 // OUTPUT.PAT that leads to a listed binary, and a directive that names the output itself:

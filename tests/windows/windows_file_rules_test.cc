@@ -13,6 +13,7 @@
 
 #include "helpers/error_of.h"
 #include "helpers/fault_host.h"
+#include "helpers/name_list.h"
 #include "helpers/temp_dir.h"
 #include "host/error_codes.h"
 #include "support/errors/error_numbers.h"
@@ -58,8 +59,8 @@ TEST_F(WindowsFileRules, FolderLockRefusesOnlyASecondHolder) {
   ASSERT_TRUE(real.LockFolder(dir_.path()).ok());
   EXPECT_EQ(real.LockFolder(dir_.path()).error, EWOULDBLOCK);
 
-  std::vector<std::string> names;
-  EXPECT_TRUE(real.ListDirectory(dir_.path(), &names).ok());
+  NameList names;
+  EXPECT_TRUE(real.ListDirectory(dir_.path(), names.Taker()).ok());
   channels_.OpenNew(Name("made.txt"), 2);
   channels_.Write(2, "x", true);
   channels_.CloseAll();

@@ -16,6 +16,7 @@
 
 #include "helpers/error_of.h"
 #include "helpers/fault_host.h"
+#include "helpers/name_list.h"
 #include "helpers/temp_dir.h"
 #include "support/errors/error_numbers.h"
 #include "support/files/channels.h"
@@ -94,11 +95,11 @@ TEST_F(WindowsNames, FolderListingHasTheNamesAsStored) {
   // Made through a wide name: the test helpers' narrow names are in the code page of the moment.
   std::ofstream(fs::path(dir_.path()) / fs::path(L"Caf\u00e9.txt")) << "2";
   fs::create_directory(fs::path(dir_.path()) / "Sub");
-  std::vector<std::string> names;
-  ASSERT_TRUE(host_.ListDirectory(dir_.path(), &names).ok());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Caf\xc3\xa9.txt", "One.Bin", "Sub"}));
-  EXPECT_EQ(host_.ListDirectory(dir_ / "missing", &names).error, ENOENT);
+  NameList listed;
+  ASSERT_TRUE(host_.ListDirectory(dir_.path(), listed.Taker()).ok());
+  std::sort(listed.names.begin(), listed.names.end());
+  EXPECT_EQ(listed.names, (std::vector<std::string>{"Caf\xc3\xa9.txt", "One.Bin", "Sub"}));
+  EXPECT_EQ(host_.ListDirectory(dir_ / "missing", listed.Taker()).error, ENOENT);
 }
 
 TEST_F(WindowsNames, FoldersOnTheWayMustExist) {

@@ -2,7 +2,6 @@
 #include "support/names/folder_cache.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #include "support/text/letter_case.h"
@@ -30,27 +29,6 @@ constexpr std::uint64_t kSmallestFolderToSpell = 64 * 1024;
 constexpr int kMostLettersToSpell = 16;
 // The folder's open, which asks whether it may be listed, counted as spellings asked.
 constexpr std::uint64_t kFolderOpenInSpellings = 4;
-
-// The index's slots that hold no place, and those whose entry was taken out (they stay
-// taken, so that the slots after them are still reached).
-constexpr std::uint32_t kFreeSlot = UINT32_MAX;
-constexpr std::uint32_t kTakenOutSlot = UINT32_MAX - 1;
-
-std::uint64_t HashIgnoringCase(std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const char c : name) {
-    hash ^= static_cast<unsigned char>(UpperCaseByte(c));
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-// Where the slots of a hash begin, in a table of a power of two slots (16 or more): the
-// high bits of the hash times a constant of mixed bits, so that every bit of the hash counts.
-std::size_t FirstSlot(std::uint64_t hash, std::size_t slot_count) {
-  const int shift = 64 - std::countr_zero(slot_count);
-  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift);
-}
 
 bool WholeSeconds(const host::FileInfo& info) {
   return info.modified_ns % kNanosecondsPerSecond == 0 &&
@@ -97,10 +75,9 @@ int FolderCache::Read(host::Host& host, Folder& folder, const std::string& direc
                       const host::FileInfo& now) {
   const std::int64_t read_at = host.ClockNanoseconds();
   folder.trusted = false;  // also when the listing fails or runs out of memory
-  folder.names.clear();
-  folder.hashes.clear();
-  folder.slots.clear();
-  const host::Outcome listed = host.ListDirectory(directory, &folder.names);
+  folder.entries.Clear();
+  const host::Outcome listed = host.ListDirectory(
+      directory, [&entries = folder.entries](std::string_view name) { entries.Take(name); });
   if (!listed.ok()) return listed.error;
   // A read soon after a change of the run's own serves as entries kept up with it would.
   folder.trusted = true;
@@ -112,37 +89,8 @@ int FolderCache::Read(host::Host& host, Folder& folder, const std::string& direc
     folder.trusted = false;
   }
   folder.seen = now;
-  BuildIndex(folder);
+  folder.entries.Index();
   return 0;
-}
-
-void FolderCache::BuildIndex(Folder& folder) {
-  const std::size_t count = folder.names.size();
-  folder.hashes.resize(count);
-  folder.slots.assign(std::bit_ceil(std::max<std::size_t>(2 * count, 16)), kFreeSlot);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (folder.names[i].empty()) continue;  // taken out
-    folder.hashes[i] = HashIgnoringCase(folder.names[i]);
-    PlaceInIndex(folder, static_cast<std::uint32_t>(i));
-  }
-}
-
-void FolderCache::PlaceInIndex(Folder& folder, std::uint32_t place) {
-  const std::size_t last = folder.slots.size() - 1;
-  std::size_t slot = FirstSlot(folder.hashes[place], folder.slots.size());
-  while (folder.slots[slot] != kFreeSlot) slot = (slot + 1) & last;
-  folder.slots[slot] = place;
-}
-
-std::vector<std::size_t> FolderCache::SlotsWithHash(const Folder& folder, std::uint64_t hash) {
-  std::vector<std::size_t> found;
-  const std::size_t last = folder.slots.size() - 1;
-  for (std::size_t slot = FirstSlot(hash, folder.slots.size()); folder.slots[slot] != kFreeSlot;
-       slot = (slot + 1) & last) {
-    const std::uint32_t place = folder.slots[slot];
-    if (place != kTakenOutSlot && folder.hashes[place] == hash) found.push_back(slot);
-  }
-  return found;
 }
 
 FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::string& directory,
@@ -169,10 +117,7 @@ FolderCache::Matches FolderCache::FindEntries(host::Host& host, const std::strin
       return matches;
     }
   }
-  for (const std::size_t slot : SlotsWithHash(folder, HashIgnoringCase(name))) {
-    const std::string& entry = folder.names[folder.slots[slot]];
-    if (EqualIgnoringCase(entry, name)) matches.entries.push_back(entry);
-  }
+  folder.entries.FindIgnoringCase(name, &matches.entries);
   std::sort(matches.entries.begin(), matches.entries.end());
   return matches;
 }
@@ -228,36 +173,14 @@ host::Outcome FolderCache::AfterOwnChange(host::Host& host, const EntryPath& ent
     return host::Outcome::Success();
   }
   if (created) {
-    AddEntry(folder, entry.name);
+    folder.entries.Add(entry.name);
   } else {
-    TakeOutEntry(folder, entry.name);
+    folder.entries.Remove(entry.name);
   }
   folder.seen = now;
   folder.trusted = true;
   folder.trusted_until = folder.own_change_at + kTickMargin;
   return host::Outcome::Success();
-}
-
-void FolderCache::AddEntry(Folder& folder, const std::string& name) {
-  folder.names.push_back(name);
-  folder.hashes.push_back(HashIgnoringCase(name));
-  // Every place ever held counts, taken out or not, so that the table stays half free.
-  if (2 * folder.names.size() > folder.slots.size()) {
-    BuildIndex(folder);
-  } else {
-    PlaceInIndex(folder, static_cast<std::uint32_t>(folder.names.size() - 1));
-  }
-}
-
-void FolderCache::TakeOutEntry(Folder& folder, const std::string& name) {
-  for (const std::size_t slot : SlotsWithHash(folder, HashIgnoringCase(name))) {
-    std::string& entry = folder.names[folder.slots[slot]];
-    if (entry == name) {
-      entry.clear();
-      folder.slots[slot] = kTakenOutSlot;
-      return;
-    }
-  }
 }
 
 host::Outcome FolderCache::CreateNewFile(host::Host& host, const std::string& path,

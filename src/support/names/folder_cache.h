@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "support/names/folder_entries.h"
 
 namespace morlack::support {
 
@@ -74,12 +75,7 @@ class FolderCache {
     bool changed_by_run = false;
     host::FileInfo after_own_change;
     std::int64_t own_change_at = 0;
-    std::vector<std::string> names;  // a removed entry's name is left empty
-    // The index: the hash of each name's letters in one case, by the name's place, and a
-    // table of places (open addressing, at most half full) in which a name is found by
-    // its hash.
-    std::vector<std::uint64_t> hashes;
-    std::vector<std::uint32_t> slots;
+    FolderEntries entries;
   };
   // Where an entry is: its folder's path as the lookup names it, and its name there.
   struct EntryPath {
@@ -109,12 +105,6 @@ class FolderCache {
   host::Outcome BeforeOwnChange(host::Host& host, const EntryPath& entry, OwnChange* change);
   host::Outcome AfterOwnChange(host::Host& host, const EntryPath& entry, const OwnChange& change,
                                bool created);
-  static void BuildIndex(Folder& folder);
-  static void PlaceInIndex(Folder& folder, std::uint32_t place);
-  // The slots of the places whose names have this hash.
-  static std::vector<std::size_t> SlotsWithHash(const Folder& folder, std::uint64_t hash);
-  static void AddEntry(Folder& folder, const std::string& name);
-  static void TakeOutEntry(Folder& folder, const std::string& name);
 
   std::map<std::string, Folder> folders_;
   // The spellings asked for in each folder in place of its read.

@@ -295,8 +295,8 @@ TEST_F(FolderCacheTest, TheRunsOwnChangesInTheRootFolderNeedNoNewRead) {
       return FaultHost::StatPath(Real(path), info);
     }
     host::Outcome Delete(const std::string& path) override { return FaultHost::Delete(Real(path)); }
-    host::Outcome ListDirectory(const std::string& path, std::vector<std::string>* names) override {
-      return FaultHost::ListDirectory(Real(path), names);
+    host::Outcome ListDirectory(const std::string& path, const host::NameSink& take) override {
+      return FaultHost::ListDirectory(Real(path), take);
     }
 
    private:
