@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace morlack::testing {
 
@@ -19,14 +20,30 @@ FaultHost::FaultHost() : FaultHost(host::RealHost()) {}
 FaultHost::FaultHost(host::Host& files) : files_(files) {}
 
 void FaultHost::FailCall(CallKind kind, int nth, int error, bool persistent) {
-  plans_[static_cast<std::size_t>(kind)] = Plan{nth, error, persistent};
+  Plan plan;
+  plan.nth = nth;
+  plan.error = error;
+  plan.persistent = persistent;
+  plans_[static_cast<std::size_t>(kind)] = plan;
 }
 
-bool FaultHost::Planned(CallKind kind, int* error) {
+void FaultHost::FailCallOnFile(CallKind kind, const std::string& name, int nth, int error) {
+  Plan plan;
+  plan.nth = nth;
+  plan.error = error;
+  plan.file = name;
+  plans_[static_cast<std::size_t>(kind)] = plan;
+}
+
+bool FaultHost::Planned(CallKind kind, const std::string& path, int* error) {
   const std::size_t k = static_cast<std::size_t>(kind);
-  const int n = ++counts_[k];
-  const Plan& plan = plans_[k];
+  int n = ++counts_[k];
+  Plan& plan = plans_[k];
   if (plan.nth == 0) return false;
+  if (!plan.file.empty()) {
+    if (std::filesystem::path(path).filename() != plan.file) return false;
+    n = ++plan.on_file;
+  }
   if (n == plan.nth || (plan.persistent && n > plan.nth)) {
     fault_met_ = true;
     *error = plan.error;
@@ -39,7 +56,7 @@ host::Outcome FaultHost::Call(CallKind kind, const std::string& path,
                               std::optional<host::Access> access,
                               const std::function<host::Outcome()>& make) {
   int error = 0;
-  faulted_ = Planned(kind, &error);
+  faulted_ = Planned(kind, path, &error);
   const host::Outcome outcome = faulted_ ? host::Outcome::Failure(error) : make();
   if (observer) observer(FileCall{kind, Count(kind), path, access, faulted_});
   return outcome;
