@@ -83,7 +83,8 @@ std::string MakeName(std::string_view name) {
   return out;
 }
 
-void CheckDependencyFileName(host::Host& host, std::string_view name, support::Where where) {
+support::FullName CheckDependencyFileName(host::Host& host, std::string_view name,
+                                          support::Where where) {
   if (name.empty()) {
     support::RaiseError(support::kBadFileNameOrNumber, {support::kCauseNoDependencyFile, ""},
                         where);
@@ -104,12 +105,14 @@ void CheckDependencyFileName(host::Host& host, std::string_view name, support::W
       (stat.ok() && info.kind != host::FileKind::kDirectory)) {
     support::RaiseError(support::kPathNotFound, {stat.ok() ? ENOTDIR : stat.error, name}, where);
   }
+  return full;
 }
 
 void ReplaceDependencyFile(host::Host& host, std::string_view name, std::string_view rule,
                            const Dependencies& read, support::Where where) {
-  CheckDependencyFileName(host, name, where);
-  const std::string path = support::PathAsGiven(support::PrepareFileName(host, name));
+  // Checked again, since its folder may have gone during the conversion; the path is the
+  // one the check prepared, so that a name the host cannot place now is never written.
+  const std::string path = support::PathAsGiven(CheckDependencyFileName(host, name, where));
   const auto fail = [&](support::FileOperation operation, int host_code) {
     support::RaiseError(support::ErrorNumberFor(operation, host_code), {host_code, name}, where);
   };

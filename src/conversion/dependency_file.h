@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "support/errors/where.h"
 #include "support/files/channels.h"
+#include "support/names/file_names.h"
 
 namespace morlack::conversion {
 
@@ -56,9 +57,9 @@ std::string MakeName(std::string_view name);
 
 // The name given to --depfile, checked before the conversion begins: a name the name rules
 // refuse raises as an open would (an empty one 52), a folder's name 75, a name in a folder
-// that is not there 76.
-void CheckDependencyFileName(host::Host& host, std::string_view name,
-                             support::Where where = support::Where::current());
+// that is not there 76. Returns the name as prepared.
+support::FullName CheckDependencyFileName(host::Host& host, std::string_view name,
+                                          support::Where where = support::Where::current());
 
 // Writes rule to a new file beside the dependency file, then renames it over the file, so
 // that the old file stays whole until the new one replaces it. The name is taken exactly as

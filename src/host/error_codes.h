@@ -21,4 +21,10 @@ inline constexpr int kErrorMediaFault = 0x10003;
 // place, or none.
 inline constexpr int kErrorReplaced = 0x10004;
 
+// Each code names one error: its error numbers and its words are found by its value.
+static_assert(kErrorQuotaExceeded != kErrorNotReady && kErrorQuotaExceeded != kErrorMediaFault &&
+                  kErrorQuotaExceeded != kErrorReplaced && kErrorNotReady != kErrorMediaFault &&
+                  kErrorNotReady != kErrorReplaced && kErrorMediaFault != kErrorReplaced,
+              "two host error codes share a value");
+
 }  // namespace morlack::host

@@ -62,7 +62,9 @@ extern "C" void EndRun(int signal_number) {
     WriteDiagnosticLine({held_lines[i].bytes, held_lines[i].size}, lines_on_a_fresh_row);
   }
   ActByDefault(signal_number);
-  ::_exit(128 + signal_number);  // not reached: each of these signals ends the program
+  // Reached only as the first process of a PID namespace, whose kernel drops a signal it
+  // sends itself at the default action: the status a shell gives a process ended by it.
+  ::_exit(128 + signal_number);
 }
 
 }  // namespace

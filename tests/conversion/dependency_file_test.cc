@@ -29,6 +29,7 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       {"LOGO.BIN", "LOGO.BIN"},
       {"sub/My File.bin", "sub/My\\ File.bin"},
       {"two  blanks", "two\\ \\ blanks"},
+      {" lead", "\\ lead"},
       {"cost$5.bin", "cost$$5.bin"},
       {"#1.bin", "\\#1.bin"},
       // Backslashes before a blank are doubled, others are not.
@@ -41,6 +42,15 @@ TEST(MakeNameTest, EscapesWhatMakeWouldReadOtherwise) {
       // Only one letter before the colon, and the colon then before a separator, is a drive.
       {"ab/c:d", "ab/c\\:d"},
       {"1:/c", "1\\:/c"},
+      // A drive is a letter: the bytes just outside A-Z and a-z are not one.
+      {"A:/c", "A:/c"},
+      {"a:/c", "a:/c"},
+      {"z:/c", "z:/c"},
+      {"Z:/c", "Z:/c"},
+      {"@:/c", "@\\:/c"},
+      {"[:/c", "[\\:/c"},
+      {"`:/c", "`\\:/c"},
+      {"{:/c", "{\\:/c"},
       {"C:", "C\\:"},
       {"../Sub/DATA.BIN", "../Sub/DATA.BIN"},
   };
@@ -147,6 +157,149 @@ TEST_F(DependencyFileRun, FolderThatIsNoFolderStopsTheRunFirst) {
         << ShowBytes(host.standard_output);
     EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
   }
+}
+
+// A folder's name, or a name that ends in a separator, is no file to write: the run stops
+// before the conversion and makes nothing of that name.
+TEST_F(DependencyFileRun, NameOfAFolderStopsTheRunFirst) {
+  for (const char* name : {"OUT.D/", "Sub/", ".", "/"}) {
+    SCOPED_TRACE(name);
+    FaultHost host;
+    EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", std::string("--depfile=") + name}),
+              support::kExitFailure);
+    EXPECT_NE(host.standard_output.find("Path/File access error"), std::string::npos)
+        << ShowBytes(host.standard_output);
+    EXPECT_FALSE(dir_.Exists("OUTPUT.PAT"));
+    EXPECT_FALSE(dir_.Exists("OUT.D"));
+  }
+}
+
+// Only a folder that is surely not there stops the run first: a status query of the folder
+// that is refused leaves the name to the write, which here succeeds.
+TEST_F(DependencyFileRun, RefusedStatusOfTheFolderIsNoMissingFolder) {
+  // The check comes before the run opens its folder, and the machine's host keeps the
+  // folder of an earlier run in this process: each run here starts from this folder, as a
+  // process of its own would.
+  int folder_stat = 0;
+  {
+    FaultHost counting;
+    ASSERT_TRUE(counting.OpenRunFolder().ok());
+    counting.observer = [&](const FileCall& call) {
+      if (call.kind == CallKind::kStat && call.path == "Sub" && folder_stat == 0) {
+        folder_stat = call.number;
+      }
+    };
+    ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=Sub/OUT.D"}),
+              support::kExitSuccess);
+  }
+  ASSERT_GT(folder_stat, 0);
+  fs::remove(dir_ / "Sub/OUT.D");
+  FaultHost host;
+  ASSERT_TRUE(host.OpenRunFolder().ok());
+  host.FailCall(CallKind::kStat, folder_stat, EACCES);
+  EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", "--depfile=Sub/OUT.D"}),
+            support::kExitSuccess)
+      << ShowBytes(host.standard_output);
+  EXPECT_TRUE(host.FaultMet());
+  EXPECT_EQ(dir_.Read("Sub/OUT.D"), CleanRule());
+}
+
+// New files left beside the dependency file are passed over, up to a hundred names
+// (OUT.D.new, OUT.D.new1 to OUT.D.new99); with every one taken the run stops. Either way
+// the files left are not touched and the old rule stays until a new one replaces it.
+TEST_F(DependencyFileRun, TriesAHundredNamesForItsNewFile) {
+  const auto new_file = [](int i) { return "OUT.D.new" + (i == 0 ? "" : std::to_string(i)); };
+  const struct {
+    int first, last;  // the new files left, by number
+    bool succeeds;
+  } cases[] = {{0, 98, true}, {1, 99, true}, {0, 99, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(new_file(c.first) + " to " + new_file(c.last));
+    for (const std::string& name : Entries()) {
+      if (name.rfind("OUT.D", 0) == 0) fs::remove(dir_ / name);
+    }
+    fs::remove(dir_ / "OUTPUT.PAT");
+    dir_.Write("OUT.D", "old rule\n");
+    for (int i = c.first; i <= c.last; ++i) dir_.Write(new_file(i), "left\n");
+    FaultHost host;
+    const int status = conversion::RunProgram(host, {"patch.pat", "--depfile=OUT.D"});
+    EXPECT_EQ(status, c.succeeds ? support::kExitSuccess : support::kExitFailure)
+        << ShowBytes(host.standard_output);
+    EXPECT_EQ(dir_.Read("OUT.D"), c.succeeds ? CleanRule() : "old rule\n");
+    for (int i = c.first; i <= c.last; ++i) EXPECT_EQ(dir_.Read(new_file(i)), "left\n") << i;
+    const auto entries = Entries();
+    EXPECT_EQ(
+        std::count_if(entries.begin(), entries.end(),
+                      [](const std::string& name) { return name.rfind("OUT.D.new", 0) == 0; }),
+        c.last - c.first + 1)
+        << "a new file was left";
+  }
+}
+
+// A new file that cannot be written, closed or renamed over the old one is reported as the
+// failure of that step: a full disk at the write or close is "Disk full", a full folder at
+// the rename is "Too many files", as at the create.
+TEST_F(DependencyFileRun, AFullDiskIsReportedByTheStepItStopped) {
+  const struct {
+    CallKind kind;
+    const char* message;
+  } cases[] = {{CallKind::kOpen, "Too many files"},
+               {CallKind::kWrite, "Disk full"},
+               {CallKind::kClose, "Disk full"},
+               {CallKind::kRename, "Too many files"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CallKindName(c.kind));
+    dir_.Write("OUT.D", "old rule\n");
+    int nth = 0;
+    {
+      FaultHost counting;
+      counting.observer = [&](const FileCall& call) {
+        // A rename is seen by the name it replaces.
+        const char* path = c.kind == CallKind::kRename ? "OUT.D" : "OUT.D.new";
+        if (call.kind == c.kind && call.path == path) nth = call.number;
+      };
+      ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=OUT.D"}),
+                support::kExitSuccess);
+    }
+    ASSERT_GT(nth, 0);
+    dir_.Write("OUT.D", "old rule\n");
+    FaultHost host;
+    host.FailCall(c.kind, nth, ENOSPC);
+    EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", "--depfile=OUT.D"}),
+              support::kExitFailure);
+    EXPECT_TRUE(host.FaultMet());
+    EXPECT_NE(host.standard_output.find(std::string("\r\n") + c.message + " in module"),
+              std::string::npos)
+        << ShowBytes(host.standard_output);
+    EXPECT_EQ(dir_.Read("OUT.D"), "old rule\n");
+    EXPECT_FALSE(dir_.Exists("OUT.D.new"));
+  }
+}
+
+// Where the name of the dependency file starts (the current folder of its drive) is asked
+// once more when it is replaced; a host that cannot say then stops the run as the check at
+// the start would, and nothing is written.
+TEST_F(DependencyFileRun, NameStartNotFoundAtTheReplacementStopsTheRun) {
+  int last = 0;
+  {
+    FaultHost counting;
+    counting.observer = [&](const FileCall& call) {
+      if (call.kind == CallKind::kCurrentDirectory) last = call.number;
+    };
+    ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=OUT.D"}),
+              support::kExitSuccess);
+  }
+  ASSERT_GT(last, 0);
+  dir_.Write("OUT.D", "old rule\n");
+  FaultHost host;
+  host.FailCall(CallKind::kCurrentDirectory, last, EIO);
+  EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", "--depfile=OUT.D"}), support::kExitFailure);
+  EXPECT_TRUE(host.FaultMet());
+  EXPECT_NE(host.standard_output.find("\r\nDevice unavailable in module"), std::string::npos)
+      << ShowBytes(host.standard_output);
+  EXPECT_EQ(dir_.Read("OUT.D"), "old rule\n");
+  EXPECT_EQ(Entries(),
+            (std::vector<std::string>{"Logo.Bin", "OUT.D", "OUTPUT.PAT", "Patch.pat", "Sub"}));
 }
 
 // Every call of a run with --depfile failed in turn, once: a run that still succeeds has

@@ -88,6 +88,15 @@ TEST(DirectiveFieldsTest, AddressFaults) {
       {"%patchfile $12345 A.BIN", "hex $1234 5"},
       {"%patchfile $C0G0 A.BIN", "not-hex $C0G0"},
       {"%patchfile $c0g0 A.BIN", "not-hex $c0g0"},
+      // The first and last digit of each range are digits; the bytes beside them are not.
+      {"%patchfile $09AF A.BIN", ""},
+      {"%patchfile $af9F A.BIN", ""},
+      {"%patchfile $/000 A.BIN", "not-hex $/000"},
+      {"%patchfile $:000 A.BIN", "not-hex $:000"},
+      {"%patchfile $@000 A.BIN", "not-hex $@000"},
+      {"%patchfile $G000 A.BIN", "not-hex $G000"},
+      {"%patchfile $`000 A.BIN", "not-hex $`000"},
+      {"%patchfile $g000 A.BIN", "not-hex $g000"},
       {"%patchfile $AB F4.BIN", "shorter $AB F 4"},
       {"%patchfile $AB\tF4.BIN", "shorter $AB<TAB>F 4"},
       {"%patchfile $C000LOGO.BIN", "hex $C000 L"},
@@ -103,8 +112,11 @@ TEST(DirectiveFieldsTest, AddressFaults) {
     }
     EXPECT_EQ(shown, c.mistake) << ShowBytes(c.line);
   }
-  // With no name field there is nothing to say of the address: the stop says it.
-  EXPECT_FALSE(AddressMistakeOf(CutDirectiveFields(Text("%patchfile $C0"))).has_value());
+  // With no name field there is nothing to say of the address: the stop says it. Four
+  // characters after the "$" are still no name field.
+  for (const char* line : {"%patchfile $C0", "%patchfile $C000"}) {
+    EXPECT_FALSE(AddressMistakeOf(CutDirectiveFields(Text(line))).has_value()) << line;
+  }
 }
 
 }  // namespace

@@ -365,6 +365,77 @@ TEST_F(ConversionRunTest, AListingStoppedEarlyLeavesNoSpaceSetAside) {
   EXPECT_LT(HeldBytes(dir_ / "OUTPUT.PAT"), output.size() + (64 << 10));
 }
 
+// A binary is read and listed in blocks of 128 KiB, each listing written before the next
+// block is read: a read that fails in the second block leaves OUTPUT.PAT with the whole
+// listing of the first and nothing of the second.
+TEST_F(ConversionRunTest, AFailedReadKeepsTheListingOfTheBlockBefore) {
+  constexpr std::size_t kBlock = 128 << 10;
+  const std::string bytes = ScrambledBytes(2 * kBlock + 100);
+  dir_.Write("P.BIN", bytes);
+  dir_.Write("PATCH.PAT", "; head\r\n%patchfile $C000 P.BIN\r\n");
+  int second_read = 0;
+  {
+    FaultHost counting;
+    int binary_reads = 0;
+    counting.observer = [&](const FileCall& call) {
+      if (call.kind == CallKind::kRead && call.path == "P.BIN" && ++binary_reads == 2) {
+        second_read = call.number;
+      }
+    };
+    ASSERT_EQ(conversion::RunProgram(counting, {}), support::kExitSuccess);
+  }
+  ASSERT_GT(second_read, 0);
+  host_.FailCall(CallKind::kRead, second_read, EIO);
+  EXPECT_EQ(conversion::RunProgram(host_, {}), support::kExitFailure);
+  EXPECT_NE(host_.standard_output.find("Device I/O error"), std::string::npos)
+      << ShowBytes(host_.standard_output);
+  EXPECT_TRUE(dir_.Read("OUTPUT.PAT") ==
+              "; head\r\n%patch $C000" + ExpectedItems(std::string_view(bytes).substr(0, kBlock)));
+}
+
+// A directive whose file cannot be opened first has the output's whole blocks written out,
+// as every open does: a write that fails there is the stop, before the name is looked at,
+// whether the name is missing, refused by the name rules or not found.
+TEST_F(ConversionRunTest, AFailedWriteOutComesBeforeTheDirectivesName) {
+  for (const char* name : {"", "A|B", "NONE.BIN"}) {
+    SCOPED_TRACE(name);
+    dir_.Write("PATCH.PAT", LinesOfSize(1000) + "%patchfile $C000 " + name + "\r\n");
+    int work_file_writes = 0;
+    {
+      FaultHost counting;
+      counting.observer = [&](const FileCall& call) {
+        if (call.kind == CallKind::kWrite && call.path == "TEMP.TXT") ++work_file_writes;
+      };
+      EXPECT_EQ(conversion::RunProgram(counting, {}), support::kExitFailure);
+    }
+    ASSERT_GT(work_file_writes, 0);
+    FaultHost host;
+    host.FailCall(CallKind::kWrite, work_file_writes + 1, ENOSPC, /*persistent=*/true);
+    EXPECT_EQ(conversion::RunProgram(host, {}), support::kExitFailure);
+    EXPECT_TRUE(host.FaultMet());
+    const std::string& shown = host.standard_output;
+    EXPECT_EQ(shown.find("\r\nDisk full in module MORLACK  at address 1F3A:"), shown.size() - 53)
+        << ShowBytes(shown);
+    EXPECT_EQ(shown.find(" in module "), shown.rfind(" in module ")) << "one report only";
+  }
+}
+
+// The offsets of a report's place are the documented ranges of the conversion files, so
+// that a place quoted in a report leads to its file.
+TEST(PlaceRanges, EachConversionFileHasItsDocumentedRange) {
+  const struct {
+    const char* file;
+    std::uint16_t start;
+  } ranges[] = {{"program.cc", 0x1000},
+                {"driver.cc", 0x2000},
+                {"normalise.cc", 0x3000},
+                {"directives.cc", 0x4000},
+                {"expansion.cc", 0x5000}};
+  for (const auto& r : ranges) {
+    EXPECT_EQ(support::PlaceRangeStart(std::string("src/conversion/") + r.file), r.start) << r.file;
+  }
+}
+
 // Two call sites on the same line of two files that raise must not share a place.
 TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
   std::set<std::uint16_t> starts;

@@ -237,6 +237,32 @@ TEST(TerminalTest, StopsAndContinuesDuringOneWait) {
   }
 }
 
+// The prompt through a stop and continue from job control: the line typed so far is kept,
+// the wait goes on, and the run ends as the line's Enter says, with no break.
+TEST(TerminalTest, PromptOutlastsAStop) {
+  TempDir dir;
+  PtyOptions options = InFolder(dir);
+  options.as_job = true;
+  PtySession session(options);
+  ASSERT_TRUE(session.ReadUntil(kNotFound)) << ShowBytes(session.output());
+  ASSERT_TRUE(session.WaitForRawMode());
+  session.Send("ab");
+  ASSERT_TRUE(session.ReadUntil("? ab")) << ShowBytes(session.output());
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitUntilStopped()) << "the program did not stop";
+  ASSERT_TRUE(session.Continue()) << "the program was not continued";
+  ASSERT_TRUE(session.WaitForRawMode()) << "raw mode not taken again";
+  const PtyExit early = session.Wait(300, /*keep_running=*/true);
+  EXPECT_TRUE(early.timed_out) << "the prompt ended at the continue, status " << early.status;
+  session.Send("c\r");
+  const PtyExit exit = session.Wait();
+  EXPECT_TRUE(exit.ExitedWith(1)) << "status " << exit.status << " signal " << exit.signal;
+  EXPECT_EQ(session.output().find("*Break*"), std::string::npos) << ShowBytes(session.output());
+  const Screen screen = ScreenOf(session, 80);
+  EXPECT_EQ(screen.Rows(screen.FindRow("? ")), "? abc|") << ShowBytes(session.output());
+  EXPECT_TRUE(IsCooked(session.Settings()));
+}
+
 // The key wait of an error stop: a stop and continue from job control do not end it, and
 // a key pressed during its first pause is dropped unseen: only a key pressed later ends it.
 TEST(TerminalTest, KeyWaitOutlastsAStopAndDropsAnEarlyKey) {

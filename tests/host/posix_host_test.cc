@@ -933,6 +933,45 @@ TEST(PosixHostProcess, DiagnosticLinesAreWholeUpToTheLongest) {
 
 extern "C" void IgnoreAlarm(int) {}
 
+// A signal that breaks the write of a diagnostic off once part of it has moved (standard
+// error is a pipe of one page that nobody reads yet) leaves a short write: the rest of the
+// line still follows, and the reader gets it whole.
+TEST(PosixHostProcess, DiagnosticLineGoesOnAfterAShortWrite) {
+  const std::string longest(host::kDiagnosticLineBytes, 'x');
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    int ends[2];
+    if (::pipe(ends) != 0) return "pipe failed";
+    const int page = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    if (page < 0 || static_cast<std::size_t>(page) >= longest.size()) {
+      return "the pipe would hold the whole line";
+    }
+    if (::dup2(ends[1], STDERR_FILENO) < 0) return "cannot redirect standard error";
+    ::close(ends[1]);
+    struct sigaction action = {};
+    action.sa_handler = IgnoreAlarm;  // no SA_RESTART: the write comes back short
+    ::sigaction(SIGUSR1, &action, nullptr);
+    sigset_t usr1_only, before;
+    sigemptyset(&usr1_only);
+    sigaddset(&usr1_only, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1_only, &before);  // only the writer takes it
+    const pthread_t writer = ::pthread_self();
+    std::string got;
+    std::thread reader([&] {
+      // Once the pipe is full the writer is blocked with part of the line moved.
+      for (int queued = 0; queued < page; ::usleep(1000)) ::ioctl(ends[0], FIONREAD, &queued);
+      ::pthread_kill(writer, SIGUSR1);
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+    });
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    RealHost().WriteDiagnostic(longest, false);
+    ::close(STDERR_FILENO);
+    reader.join();
+    if (got == longest + "\n") return "";
+    return "the reader got " + std::to_string(got.size()) + " bytes";
+  })));
+}
+
 // A timer breaks the writes off again and again, before and after part of the bytes
 // moved; the reader still gets every byte once, in order, and sees nothing of it.
 TEST(PosixHostProcess, InterruptedAndShortWritesAreCarriedOn) {
@@ -992,45 +1031,55 @@ TEST(PosixHostProcess, FileSizeLimitGivesEfbigInsteadOfKilling) {
   EXPECT_EQ(dir.Read("BIG.TXT"), "0123456789");
 }
 
+// Whether the host sets space aside in the temporary folder (not on tmpfs, for one).
+bool TemporaryFolderTakesSpaceAside() {
+  TempDir probe;
+  FileInfo status;
+  const Outcome opened = RealHost().Open(probe / "PROBE", {Access::kWrite, true}, &status);
+  if (!opened.ok()) return false;
+  const Outcome reserved = RealHost().ReserveSpace(static_cast<int>(opened.value), 0, 4096);
+  RealHost().Close(static_cast<int>(opened.value));
+  return reserved.ok();
+}
+
 // Each signal that ends a run from outside gives back the space set aside past a file's end
 // (the bytes written stay), writes its line, and ends the program by that same signal; one
-// that was ignored when the process began stays ignored. The portable host sets no space
-// aside: there the rest is checked.
+// that was ignored when the process began stays ignored, and the others still end the run
+// (a background job of a shell without job control starts with SIGINT and SIGQUIT
+// ignored). The portable host sets no space aside: there the rest is checked.
 TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal) {
   struct Case {
     int signal_number;
-    bool ignored_at_start;
+    std::vector<int> ignored_at_start;
     const char* line;  // on standard error; nullptr: the process goes on
   };
   const Case cases[] = {
-      {SIGINT, false, "test: interrupted\n"},
-      {SIGQUIT, false, "test: quit\n"},
-      {SIGTERM, false, "test: terminated\n"},
-      {SIGHUP, false, "test: hung up\n"},
-      {SIGHUP, true, nullptr},
-      {SIGINT, true, nullptr},
+      {SIGINT, {}, "test: interrupted\n"},
+      {SIGQUIT, {}, "test: quit\n"},
+      {SIGTERM, {}, "test: terminated\n"},
+      {SIGHUP, {}, "test: hung up\n"},
+      {SIGHUP, {SIGHUP}, nullptr},
+      {SIGINT, {SIGINT}, nullptr},
+      {SIGTERM, {SIGINT, SIGQUIT}, "test: terminated\n"},
+      {SIGHUP, {SIGINT, SIGQUIT}, "test: hung up\n"},
   };
   constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
   const std::string kWritten(1000, 'x');
-  if (!MORLACK_PORTABLE_POSIX) {
-    TempDir probe;
-    FileInfo status;
-    const Outcome opened = RealHost().Open(probe / "PROBE", {Access::kWrite, true}, &status);
-    ASSERT_TRUE(opened.ok()) << std::strerror(opened.error);
-    const Outcome reserved = RealHost().ReserveSpace(static_cast<int>(opened.value), 0, 4096);
-    RealHost().Close(static_cast<int>(opened.value));
-    if (!reserved.ok()) GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+  if (!MORLACK_PORTABLE_POSIX && !TemporaryFolderTakesSpaceAside()) {
+    GTEST_SKIP() << "the temporary folder's file system sets no space aside";
   }
   for (const Case& c : cases) {
-    const std::string name =
-        std::string(sigabbrev_np(c.signal_number)) + (c.ignored_at_start ? ", ignored" : "");
+    std::string name = sigabbrev_np(c.signal_number);
+    for (int ignored : c.ignored_at_start)
+      name += std::string(", ") + sigabbrev_np(ignored) + " ignored";
     TempDir dir;
     const std::string error_file = dir / "stderr";
     const std::string output = dir / "OUT.PAT";
     const ChildEnd end = RunInChild([&]() -> std::string {
       const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot redirect standard error";
-      ::signal(c.signal_number, c.ignored_at_start ? SIG_IGN : SIG_DFL);
+      ::signal(c.signal_number, SIG_DFL);
+      for (int ignored : c.ignored_at_start) ::signal(ignored, SIG_IGN);
       const rlimit no_core{0, 0};  // SIGQUIT's default action would leave a core file
       ::setrlimit(RLIMIT_CORE, &no_core);
       Host& host = RealHost();
@@ -1067,6 +1116,110 @@ TEST(PosixHostProcess, EndingSignalsGiveSpaceBackWriteTheirLineAndEndByTheSignal
     EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{64} << 10)
         << name << ": the space set aside is still held";
   }
+}
+
+// Two ending signals that come at once (both pending when they are unblocked): the first
+// handled keeps the other blocked until the run ends by it, with its line alone.
+TEST(PosixHostProcess, AnEndingSignalThatComesDuringAnotherWaitsForItsEnd) {
+  TempDir dir;
+  const std::string error_file = dir / "stderr";
+  const ChildEnd end = RunInChild([&]() -> std::string {
+    const int fd = ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot redirect standard error";
+    ::signal(SIGHUP, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    RealHost().PrepareProcess(kEndLines);
+    sigset_t both, before;
+    sigemptyset(&both);
+    sigaddset(&both, SIGHUP);
+    sigaddset(&both, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &both, &before);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);  // SIGHUP, the lower, is taken first
+    return "the signals did not end the process";
+  });
+  EXPECT_TRUE(!end.exited && end.signal == SIGHUP) << Describe(end);
+  EXPECT_EQ(WithoutEmulatorReport(ReadFile(error_file)), "test: hung up\n");
+}
+
+// The space of each file that still has some set aside is given back, wherever the file
+// stands among those noted: here a second file, after the first was closed.
+TEST(PosixHostProcess, AnEndingSignalGivesBackTheSpaceOfEveryFileStillHoldingSome) {
+  if (MORLACK_PORTABLE_POSIX) GTEST_SKIP() << "the portable host sets no space aside";
+  if (!TemporaryFolderTakesSpaceAside()) {
+    GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+  }
+  constexpr std::uint64_t kReserved = std::uint64_t{8} << 20;
+  TempDir dir;
+  const ChildEnd end = RunInChild([&]() -> std::string {
+    const int fd = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0) return "cannot redirect standard error";
+    ::signal(SIGTERM, SIG_DFL);
+    Host& host = RealHost();
+    host.PrepareProcess(kEndLines);
+    int handles[2];
+    for (int i = 0; i < 2; ++i) {
+      FileInfo status;
+      const Outcome opened =
+          host.Open(dir / ("OUT" + std::to_string(i)), {Access::kWrite, true}, &status);
+      if (!opened.ok()) return ErrorText("open", opened.error);
+      handles[i] = static_cast<int>(opened.value);
+      const Outcome reserved = host.ReserveSpace(handles[i], 0, kReserved);
+      if (!reserved.ok()) return ErrorText("ReserveSpace", reserved.error);
+    }
+    host.Close(handles[0]);
+    ::raise(SIGTERM);
+    return "the signal did not end the process";
+  });
+  EXPECT_TRUE(!end.exited && end.signal == SIGTERM) << Describe(end);
+  EXPECT_EQ(WithoutEmulatorReport(ReadFile(dir / "stderr")), "test: terminated\n");
+  struct stat status;
+  ASSERT_EQ(::stat((dir / "OUT1").c_str(), &status), 0);
+  EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512, std::uint64_t{64} << 10)
+      << "the space set aside for the second file is still held";
+}
+
+// Space set aside again and again for one file (as a long listing grows), and for one file
+// after another, each given back before the next: no reservation is refused, since a file
+// whose space was given back or that is set aside for again takes no more room among the
+// files the host notes for the signals that end a run.
+TEST(PosixHostProcess, SpaceIsSetAsideAgainAndAgainWithoutRefusal) {
+  if (MORLACK_PORTABLE_POSIX) GTEST_SKIP() << "the portable host sets no space aside";
+  if (!TemporaryFolderTakesSpaceAside()) {
+    GTEST_SKIP() << "the temporary folder's file system sets no space aside";
+  }
+  constexpr int kRounds = 24;
+  TempDir dir;
+  EXPECT_TRUE(ChildPassed(RunInChild([&]() -> std::string {
+    Host& host = RealHost();
+    // Three files for each round, of which the first is used, so that the descriptors used
+    // lie apart and none is next to another.
+    std::vector<int> handles;
+    for (int i = 0; i < 3 * kRounds; ++i) {
+      FileInfo status;
+      const Outcome opened =
+          host.Open(dir / ("OUT" + std::to_string(i)), {Access::kWrite, true}, &status);
+      if (!opened.ok()) return ErrorText("open", opened.error);
+      handles.push_back(static_cast<int>(opened.value));
+    }
+    std::string problem;
+    for (int round = 0; round < kRounds && problem.empty(); ++round) {
+      const Outcome reserved = host.ReserveSpace(handles[0], round * 4096, 4096);
+      if (!reserved.ok()) problem = "again, round " + std::to_string(round) + ": ";
+      if (!reserved.ok()) problem += std::strerror(reserved.error);
+    }
+    for (int round = 0; round < kRounds && problem.empty(); ++round) {
+      const int handle = handles[3 * round];
+      const Outcome reserved = host.ReserveSpace(handle, 0, 4096);
+      const Outcome released = host.ReleaseSpace(handle);
+      if (!reserved.ok()) problem = "one after another, round " + std::to_string(round) + ": ";
+      if (!reserved.ok()) problem += std::strerror(reserved.error);
+      if (!released.ok()) problem = ErrorText("ReleaseSpace", released.error);
+    }
+    for (int handle : handles) host.Close(handle);
+    return problem;
+  })));
 }
 
 // Standard input is a pipe whose writer the parent holds, so a read blocks until the
@@ -1511,6 +1664,37 @@ TEST_F(PosixHostTerminal, EchoReachesAReadOnlyInputTerminal) {
       [&](pid_t) {
         LetGo();
         EXPECT_EQ(ReadSome(master_, 6), "onetwo");
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
+// A read-only terminal on standard input in a process with no controlling terminal: the
+// echo has nowhere to go, and the failure stands for the rest of the run, without the
+// terminal being sought again at every key (even once the process has one).
+TEST_F(PosixHostTerminal, EchoWithoutAControllingTerminalFailsOnce) {
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::close(master_);
+        ::close(to_child_[1]);
+        ::close(to_parent_[0]);
+        if (::setsid() < 0) return ErrorText("setsid", errno);
+        const int input = ::open(::ttyname(slave_), O_RDONLY | O_NOCTTY);
+        if (input < 0) return ErrorText("open slave", errno);
+        ::dup2(input, 0);
+        Host& host = RealHost();
+        const Outcome first = host.WriteInputTerminal("one", 3);
+        if (first.ok()) return "echoed with no terminal to echo to";
+        if (::ioctl(slave_, TIOCSCTTY, 0) != 0) return ErrorText("TIOCSCTTY", errno);
+        const Outcome second = host.WriteInputTerminal("two", 3);
+        if (second.ok()) return "the terminal was sought again";
+        if (second.error != first.error) return ErrorText("second echo", second.error);
+        Send(to_parent_[1], 'D');
+        return "";
+      },
+      [&](pid_t) {
+        LetGo();
+        ASSERT_TRUE(Await(to_parent_[0], 'D'));
+        EXPECT_EQ(ReadSome(master_, 1, 200), "") << "an echo reached the terminal";
       });
   EXPECT_TRUE(ChildPassed(end));
 }

@@ -240,6 +240,39 @@ TEST(EndingSignals, EachEndsTheRunByItselfAndGivesTheSpaceSetAsideBack) {
   }
 }
 
+// As the first process of a PID namespace (the program a container starts), a signal the
+// process sends itself at its default action is dropped by the kernel: the run still ends at
+// once, with its line, and exits with 128 and the signal's number, the status a shell gives
+// a process ended by that signal.
+TEST(EndingSignals, AsTheFirstProcessOfItsNamespaceTheRunExitsWith128AndTheSignal) {
+  if (MORLACK_EMULATED) GTEST_SKIP() << kNoLibrary;
+  const std::string unshare = FindProgram("unshare");
+  if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
+  std::vector<std::string> words = {"--pid", "--fork"};
+  if (::geteuid() != 0) words.insert(words.begin(), {"--user", "--map-root-user"});
+  RunOptions probe;
+  probe.program = unshare;
+  probe.arguments = words;
+  probe.arguments.push_back("true");
+  if (!RunMorlack(probe).ExitedWith(0)) GTEST_SKIP() << "no PID namespace can be made here";
+
+  TempDir folder;
+  TempDir logs;
+  const std::string log_path = logs / "fault.log";
+  RunOptions options = WithTheLibraryInChild(
+      ScenarioRun(folder, kBinarySize),
+      AtOutputWrite(kAtWrite, "FAULT_SIGNAL", std::to_string(SIGTERM), log_path));
+  options.program = unshare;
+  options.arguments = words;
+  options.arguments.push_back(ProgramPath());
+  const RunResult run = RunMorlack(options);
+  const std::string log = LogOf(log_path);
+  ASSERT_NE(log.find("signal"), std::string::npos) << "the chosen write never came";
+  EXPECT_TRUE(run.ExitedWith(128 + SIGTERM)) << Describe(run.exited, run.status, run.signal);
+  EXPECT_EQ(ShowBytes(run.standard_error), ShowBytes("morlack: terminated\n"));
+  ExpectTheOutputKeptAsWritten(folder, kBinarySize, "PID 1");
+}
+
 // Killed outright, the program gives nothing back: what stays past the end is what was set
 // aside ahead of the writes, which is bounded, but is there where the file system sets
 // space aside, since that pays (the portable host sets none).

@@ -29,6 +29,7 @@
 #include "helpers/run_program.h"
 #include "helpers/screen.h"
 #include "helpers/show_bytes.h"
+#include "reliability/child_setup.h"
 #include "reliability/scenario.h"
 
 namespace morlack::testing {
@@ -500,6 +501,14 @@ const HostCallCase kHostCallCases[] = {
      .output = Holds::kWhole,
      .work_file = Holds::kNothing,
      .never_called = true},
+    // A call that a signal interrupted before it did anything is made again: the run
+    // converts as if nothing happened.
+    {"BinaryOpenInterrupted", "open", 1, "EINTR", "DATA.BIN", nullptr, Holds::kWhole,
+     Holds::kNothing},
+    {"ScriptReadInterrupted", "read", 1, "EINTR", "PATCH.PAT", nullptr, Holds::kWhole,
+     Holds::kNothing},
+    {"OutputWriteInterrupted", "write", 1, "EINTR", "OUTPUT.PAT", nullptr, Holds::kWhole,
+     Holds::kNothing},
     // On Linux a close that reports EINTR has closed the descriptor all the same.
     {"OutputCloseInterrupted", "close", 1, "EINTR", "OUTPUT.PAT", nullptr, Holds::kWhole,
      Holds::kNothing},
@@ -714,6 +723,56 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHost
 // An interrupt that arrives a moment before the wait for a key begins, with no key to come,
 // still breaks the wait off instead of being lost until the next key; also in a program
 // started with the interrupt blocked, which the wait lets through.
+// A folder on a file system that keeps its files in memory (tmpfs, ramfs): the output gets
+// no space set aside there, where it would only cost time, and the run converts as anywhere.
+// On the test's own folder the same run does set space aside, which shows the count is live.
+TEST(PreloadShimMemoryFolders, NoSpaceIsSetAsideInAMemoryFolder) {
+  ASSERT_TRUE(fs::exists(MORLACK_FAULT_SHIM_PATH)) << MORLACK_FAULT_SHIM_PATH;
+  TempDir logs;
+  const auto run_on = [&](const char* file_system) {
+    TempDir folder;
+    WriteScenario(folder, kBinarySize);
+    const std::string memory = folder / "memory";
+    fs::create_directory(memory);
+    const std::string log_path = logs / (std::string(file_system) + ".log");
+    RunOptions options;
+    options.directory = folder.path();
+    options.in_child = [&]() -> int {
+      if (std::string(file_system) != "disk") {
+        if (PrivateMounts() != 0) return kSkip;
+        if (mount(file_system, memory.c_str(), file_system, 0, nullptr) != 0) return kSkip;
+        if (chdir(memory.c_str()) != 0) return 125;
+        std::error_code error;
+        fs::copy_file(folder / "PATCH.PAT", "PATCH.PAT", error);
+        fs::copy_file(folder / "DATA.BIN", "DATA.BIN", error);
+        if (error) return 125;
+      }
+      setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
+      setenv("FAULT_OP", "fallocate", 1);
+      setenv("FAULT_NTH", "0", 1);
+      setenv("FAULT_LOG", log_path.c_str(), 1);
+      setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
+      return 0;
+    };
+    const RunResult run = RunMorlack(options);
+    return std::make_pair(run, ReadShimLog(log_path));
+  };
+  const auto [disk_run, disk_log] = run_on("disk");
+  ASSERT_TRUE(disk_run.ExitedWith(0)) << ShowBytes(disk_run.standard_output);
+  if (MORLACK_PORTABLE_POSIX || disk_log.Count("fallocate") == 0) {
+    GTEST_SKIP() << "no space is set aside on the test's own folder either";
+  }
+  for (const char* file_system : {"tmpfs", "ramfs"}) {
+    SCOPED_TRACE(file_system);
+    const auto [run, log] = run_on(file_system);
+    if (run.ExitedWith(kSkip)) GTEST_SKIP() << "cannot mount a " << file_system;
+    ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
+    EXPECT_TRUE(run.ExitedWith(0)) << ShowBytes(run.standard_output);
+    EXPECT_EQ(run.standard_output, "Writing DATA.BIN to patch...done.\r\n");
+    EXPECT_EQ(log.Count("fallocate"), 0);
+  }
+}
+
 TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
   if (MORLACK_EMULATED) {
     GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "
