@@ -212,7 +212,11 @@ void FaultHost::WriteDiagnostic(std::string_view line, bool fresh_row) {
 }
 
 host::Outcome FaultHost::ReadStandardInput(void* buffer, std::size_t count) {
-  const std::size_t n = std::min(count, standard_input.size() - input_position_);
+  std::size_t most = count;
+  if (input_reads_made_ < input_reads.size()) most = input_reads[input_reads_made_];
+  ++input_reads_made_;
+  if (most == kFailedRead) return host::Outcome::Failure(EIO);
+  const std::size_t n = std::min({count, most, standard_input.size() - input_position_});
   std::memcpy(buffer, standard_input.data() + input_position_, n);
   input_position_ += n;
   return host::Outcome::Success(static_cast<std::int64_t>(n));

@@ -84,6 +84,13 @@ class FaultHost : public host::Host {
   std::string standard_error;
   std::string terminal_echo;
   std::string standard_input;
+  // How the reads of standard input go, in turn: each gives at most this many bytes (0: an
+  // empty read, as a cooked terminal's end-of-file key gives) or, as kFailedRead, fails with
+  // EIO. Reads past the list give as many bytes as they ask for.
+  static constexpr std::size_t kFailedRead = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> input_reads;
+  // The bytes of standard input no read has taken.
+  std::size_t InputLeft() const { return standard_input.size() - input_position_; }
   bool input_terminal = false;
   bool output_terminal = false;
   int columns = 0;
@@ -174,6 +181,7 @@ class FaultHost : public host::Host {
   bool fault_met_ = false;
   bool faulted_ = false;  // the call being made meets a planned fault
   std::size_t input_position_ = 0;
+  std::size_t input_reads_made_ = 0;
 };
 
 }  // namespace morlack::testing
