@@ -158,7 +158,9 @@ FullName JoinWithDirectory(const ParsedName& parsed, std::string_view root,
     out.given_index.push_back(out.given.size());
     out.given.push_back(component);
   }
-  const bool drives = root.size() >= 2 && root[1] == ':';
+  // A root such as "C:/" where host paths hold drives; taken by substr, so that a root
+  // shorter than a drive ("/", or none) is never read past its end.
+  const bool drives = root.substr(0, 2).ends_with(':');
   if (parsed.drive != 0 && drives) out.given_start = std::string{parsed.drive, ':'};
   if (!parsed.relative) out.given_start.push_back('/');
   std::string joined(root);
