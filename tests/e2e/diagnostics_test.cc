@@ -541,6 +541,32 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "Path not found",
                        "morlack: nodir/x.pat: No such file or directory\n"},
+        // The folder above, which the file system finds itself: a folder, not a missing file.
+        DiagnosticCase{"FolderAboveAsScript",
+                       {},
+                       {".."},
+                       "",
+                       "",
+                       "Path/File access error",
+                       "morlack: ..: Is a directory\n"},
+        // A name that ends in a separator names a folder; none there is a missing path, told
+        // by its own words, with no refusal of the system behind it.
+        DiagnosticCase{"MissingFolderNamedWithASeparator",
+                       {},
+                       {"nodir/"},
+                       "",
+                       "",
+                       "Path not found",
+                       "morlack: nodir/: No such file or directory\n"},
+        // The character shown is the one after the drive that makes the name bad, never the
+        // drive's own colon.
+        DiagnosticCase{"BadByteAfterADrive",
+                       {},
+                       {"C:a|b"},
+                       "",
+                       "",
+                       "Bad file name",
+                       "morlack: C:a|b: not a valid file name; '|' is not allowed in a name\n"},
         DiagnosticCase{"ScriptIsTheWorkFile",
                        {{"TEMP.TXT", "x\r\n"}},
                        {"temp.txt"},

@@ -199,10 +199,16 @@ TEST(FileNameRules, NameAsFoundIsTheNameAsGivenSpelledAsFound) {
       {"d:x.bin", "D:/", "D:X.BIN"},
       {"C:\\games\\x.bin", "C:/", "C:/GAMES/X.BIN"},
       {"\\x.bin", "C:/", "/X.BIN"},
+      // From the run's folder (no root, and no path of the folder, as the POSIX host gives
+      // it): a leading ".." stays a component of its own, spelled as it stands.
+      {"../common/x.bin", "", "../COMMON/X.BIN"},
+      {"../../x.bin", "", "../../X.BIN"},
+      {"gone/../../x.bin", "", "../X.BIN"},
   };
   for (const auto& c : cases) {
+    const std::string_view current = *c.root == '\0' ? "" : "home/work";
     const FullName full =
-        support::JoinWithDirectory(support::ParseFileName(c.name), c.root, "home/work");
+        support::JoinWithDirectory(support::ParseFileName(c.name), c.root, current);
     ASSERT_EQ(full.error_number, 0) << c.name;
     std::vector<std::string> spellings;
     for (const std::string& component : full.components) {

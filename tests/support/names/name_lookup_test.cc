@@ -3,6 +3,7 @@
 // can come before it; every other name, and that one when nothing stands at it, is found in
 // the folder's entries as before, with the same answer either way.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "helpers/fault_host.h"
 #include "helpers/temp_dir.h"
+#include "support/errors/error_numbers.h"
 #include "support/names/file_names.h"
 #include "support/names/name_lookup.h"
 
@@ -128,6 +130,28 @@ TEST_F(FindFileTest, AnUpperCaseNameFoundAtOnceNeedsOneStatusOnly) {
   EXPECT_TRUE(found.exists);
   EXPECT_EQ(listings_, 0);
   EXPECT_EQ(stats_, std::vector<std::string>{"DATA.BIN"});
+}
+
+// A folder on the way that the listing found but that is gone, or is no folder any more,
+// when its status is asked: the path is not found (76), which the number's own words tell;
+// no refusal of the system stands behind it.
+TEST_F(FindFileTest, AFolderOnTheWayGoneSinceItsListingIsAPathNotFound) {
+  ASSERT_EQ(::mkdir((dir_ / "Sub").c_str(), 0755), 0);
+  dir_.Write("Sub/data.bin", "x");
+  for (const int error : {ENOENT, ENOTDIR}) {
+    SCOPED_TRACE(error);
+    FaultHost host;
+    host.FailCallOnFile(CallKind::kStat, "Sub", 1, error);
+    support::FolderCache folders;
+    const support::FoundFile found =
+        support::FindFile(host,
+                          support::JoinWithDirectory(support::ParseFileName("sub/data.bin"), "/",
+                                                     dir_.path().substr(1)),
+                          support::FileOperation::kOpenBinary, &folders);
+    EXPECT_TRUE(host.FaultMet());
+    EXPECT_EQ(found.error_number, support::kPathNotFound);
+    EXPECT_EQ(found.host_code, 0);
+  }
 }
 
 // A folder that may be searched but not listed asks for the name as given, then in upper
@@ -293,6 +317,23 @@ TEST_F(SpelledLookupTest, TheSpellingsFindWhatTheListingWould) {
     EXPECT_EQ(listings, 0) << "the large folder was read";
     EXPECT_GT(opens, 0) << "the folder was not asked whether it may be read";
   }
+}
+
+// A name that no spelling finds is asked for in each of its spellings once, in byte order,
+// and then no more.
+TEST_F(SpelledLookupTest, AMissingNameAsksForEachSpellingOnce) {
+  dir_.Write("other.bin", "x");
+  FaultHost spelled;
+  spelled.folder_size = kLargeFolder;
+  const std::string folder = dir_.path() + "/";
+  std::vector<std::string> asked;
+  spelled.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kStat && call.path.rfind(folder, 0) == 0) {
+      asked.push_back(call.path.substr(folder.size()));
+    }
+  };
+  EXPECT_FALSE(LookUpIn(spelled, "ab1").exists);
+  EXPECT_EQ(asked, (std::vector<std::string>{"AB1", "Ab1", "aB1", "ab1"}));
 }
 
 // A large folder that may not be read, as its refused open tells, is asked for the name as
