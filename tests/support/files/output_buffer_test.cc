@@ -123,6 +123,31 @@ TEST_F(OutputBufferTest, WritesGoOutInWholeBlocksOrAtOnce) {
   EXPECT_EQ(buffer.Position(), files_["OUT"].size());
 }
 
+// Short appends, as a listing's lines are, reach the host in writes of 64 KiB: a write that
+// fails loses at most those 64 KiB, and the file keeps every whole write before it.
+TEST_F(OutputBufferTest, ShortAppendsGoOutInWritesOf64KiB) {
+  const std::string line(64, 'x');
+  for (const bool second_fails : {false, true}) {
+    SCOPED_TRACE(second_fails);
+    host_.calls.clear();
+    if (second_fails) host_.FailCall(CallKind::kWrite, host_.Count(CallKind::kWrite) + 2, EIO);
+    OutputBuffer buffer = BufferOn("", false);
+    host::Outcome outcome;
+    for (int i = 0; i < 3 * 1024 && outcome.ok(); ++i) outcome = buffer.Append(line);
+    if (outcome.ok()) outcome = buffer.WriteOutAll();
+    const std::string write = "write " + std::to_string(64 << 10);
+    if (second_fails) {
+      EXPECT_EQ(outcome.error, EIO);
+      EXPECT_EQ(host_.calls, (std::vector<std::string>{write, write}));
+      EXPECT_EQ(files_["OUT"].size(), std::size_t{64} << 10);
+    } else {
+      ExpectOk(outcome);
+      EXPECT_EQ(host_.calls, (std::vector<std::string>{write, write, write}));
+      EXPECT_EQ(files_["OUT"].size(), std::size_t{192} << 10);
+    }
+  }
+}
+
 // Cutting the old content gives back space set aside past the file's end, so a request
 // made before the cut is made right after it, at the place it was asked for. Space set
 // aside past what was written is given back; space all written is not.
