@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "conversion/input_item.h"
@@ -277,6 +279,67 @@ TEST(KeyboardWaitTest, InterruptsAreCaughtOnlyDuringTheWait) {
     host.standard_input = keys;
     Wait(host);
     EXPECT_EQ(host.catches, "on off ") << ShowBytes(keys);
+  }
+}
+
+// A read of a key that a signal broke off (a stop and continue from job control) with no
+// interrupt among them is made again: only an interrupt breaks the read.
+TEST(KeyboardTest, AReadBrokenOffWithoutAnInterruptIsMadeAgain) {
+  class SignalledHost : public FaultHost {
+   public:
+    int broken_off = 2;  // the reads a signal breaks off before one gets its byte
+    host::Outcome ReadStandardInput(void* buffer, std::size_t count) override {
+      if (broken_off > 0) {
+        --broken_off;
+        return host::Outcome::Failure(EINTR);
+      }
+      return FaultHost::ReadStandardInput(buffer, count);
+    }
+  };
+  SignalledHost host;
+  host.standard_input = "k";
+  support::Console console(host);
+  support::Keyboard keyboard(host, console);
+  char byte = 0;
+  EXPECT_NO_THROW(byte = keyboard.ReadByte(support::Where::current()));
+  EXPECT_EQ(byte, 'k');
+  EXPECT_EQ(host.broken_off, 0);
+}
+
+// The key that ends an error stop's wait is read with the rest of its sequence: the reads
+// go on while more bytes follow at once, up to eight after the first (a held key repeats
+// for ever), and stop at the first read that gets nothing.
+TEST(KeyboardTest, TheAnyKeyIsReadWithWhatFollowsIt) {
+  class KeyHost : public FaultHost {
+   public:
+    int reads = 0;
+    int bytes_left = 0;  // what the reads get, one byte each; -1: every read fails
+    host::Outcome ReadStandardInput(void*, std::size_t) override {
+      ++reads;
+      if (bytes_left < 0) return host::Outcome::Failure(EIO);
+      if (bytes_left == 0) return host::Outcome::Success(0);
+      --bytes_left;
+      return host::Outcome::Success(1);
+    }
+    bool WaitForInput(int) override { return true; }  // more always seems to follow
+  };
+  struct Case {
+    const char* name;
+    int bytes;
+    int reads;
+  };
+  const Case cases[] = {
+      {"a held key", 1000, 9},        {"a sequence of three bytes", 3, 4}, {"one byte", 1, 2},
+      {"the end of the input", 0, 1}, {"a failing read", -1, 1},
+  };
+  for (const Case& c : cases) {
+    KeyHost host;
+    host.input_terminal = true;
+    host.bytes_left = c.bytes;
+    support::Console console(host);
+    support::Keyboard keyboard(host, console);
+    keyboard.TakeAnyKey();
+    EXPECT_EQ(host.reads, c.reads) << c.name;
   }
 }
 

@@ -436,16 +436,17 @@ TEST(PlaceRanges, EachConversionFileHasItsDocumentedRange) {
   }
 }
 
-// Two call sites on the same line of two conversion files must not share a place.
+// Two call sites on the same line of two files that raise must not share a place.
 TEST(PlaceRanges, EachConversionFileHasARangeOfItsOwn) {
   std::set<std::uint16_t> starts;
   for (const char* file :
-       {"program.cc", "driver.cc", "normalise.cc", "directives.cc", "expansion.cc"}) {
-    const std::uint16_t start = support::PlaceRangeStart(std::string("src/conversion/") + file);
+       {"conversion/program.cc", "conversion/driver.cc", "conversion/normalise.cc",
+        "conversion/directives.cc", "conversion/expansion.cc", "support/report/stop_handler.cc"}) {
+    const std::uint16_t start = support::PlaceRangeStart(std::string("src/") + file);
     EXPECT_LT(start, 0x8000) << file << " claims no range";
     starts.insert(start);
   }
-  EXPECT_EQ(starts.size(), 5u);
+  EXPECT_EQ(starts.size(), 6u);
   EXPECT_DEATH(support::PlaceRange("elsewhere.cc", 2), "") << "a range claimed twice";
 }
 

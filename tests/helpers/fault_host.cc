@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace morlack::testing {
 
@@ -19,14 +20,30 @@ FaultHost::FaultHost() : FaultHost(host::RealHost()) {}
 FaultHost::FaultHost(host::Host& files) : files_(files) {}
 
 void FaultHost::FailCall(CallKind kind, int nth, int error, bool persistent) {
-  plans_[static_cast<std::size_t>(kind)] = Plan{nth, error, persistent};
+  Plan plan;
+  plan.nth = nth;
+  plan.error = error;
+  plan.persistent = persistent;
+  plans_[static_cast<std::size_t>(kind)] = plan;
 }
 
-bool FaultHost::Planned(CallKind kind, int* error) {
+void FaultHost::FailCallOnFile(CallKind kind, const std::string& name, int nth, int error) {
+  Plan plan;
+  plan.nth = nth;
+  plan.error = error;
+  plan.file = name;
+  plans_[static_cast<std::size_t>(kind)] = plan;
+}
+
+bool FaultHost::Planned(CallKind kind, const std::string& path, int* error) {
   const std::size_t k = static_cast<std::size_t>(kind);
-  const int n = ++counts_[k];
-  const Plan& plan = plans_[k];
+  int n = ++counts_[k];
+  Plan& plan = plans_[k];
   if (plan.nth == 0) return false;
+  if (!plan.file.empty()) {
+    if (std::filesystem::path(path).filename() != plan.file) return false;
+    n = ++plan.on_file;
+  }
   if (n == plan.nth || (plan.persistent && n > plan.nth)) {
     fault_met_ = true;
     *error = plan.error;
@@ -39,7 +56,7 @@ host::Outcome FaultHost::Call(CallKind kind, const std::string& path,
                               std::optional<host::Access> access,
                               const std::function<host::Outcome()>& make) {
   int error = 0;
-  faulted_ = Planned(kind, &error);
+  faulted_ = Planned(kind, path, &error);
   const host::Outcome outcome = faulted_ ? host::Outcome::Failure(error) : make();
   if (observer) observer(FileCall{kind, Count(kind), path, access, faulted_});
   return outcome;
@@ -195,7 +212,11 @@ void FaultHost::WriteDiagnostic(std::string_view line, bool fresh_row) {
 }
 
 host::Outcome FaultHost::ReadStandardInput(void* buffer, std::size_t count) {
-  const std::size_t n = std::min(count, standard_input.size() - input_position_);
+  std::size_t most = count;
+  if (input_reads_made_ < input_reads.size()) most = input_reads[input_reads_made_];
+  ++input_reads_made_;
+  if (most == kFailedRead) return host::Outcome::Failure(EIO);
+  const std::size_t n = std::min({count, most, standard_input.size() - input_position_});
   std::memcpy(buffer, standard_input.data() + input_position_, n);
   input_position_ += n;
   return host::Outcome::Success(static_cast<std::int64_t>(n));

@@ -55,6 +55,11 @@ class FaultHost : public host::Host {
   // The nth call of this kind (counting from 1) fails with error; with persistent set,
   // every later call of the kind fails too.
   void FailCall(CallKind kind, int nth, int error, bool persistent = false);
+  // The nth call of this kind (counting from 1) on the file named name fails with error:
+  // calls on a path whose last component is name, and on handles opened with such a path.
+  // Calls on other paths leave the count alone, so the fault does not move with the status
+  // queries and listings of folders that the timing of a run may add.
+  void FailCallOnFile(CallKind kind, const std::string& name, int nth, int error);
   // Calls made so far of a kind, and whether a planned fault has been met.
   int Count(CallKind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
   bool FaultMet() const { return fault_met_; }
@@ -79,6 +84,13 @@ class FaultHost : public host::Host {
   std::string standard_error;
   std::string terminal_echo;
   std::string standard_input;
+  // How the reads of standard input go, in turn: each gives at most this many bytes (0: an
+  // empty read, as a cooked terminal's end-of-file key gives) or, as kFailedRead, fails with
+  // EIO. Reads past the list give as many bytes as they ask for.
+  static constexpr std::size_t kFailedRead = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> input_reads;
+  // The bytes of standard input no read has taken.
+  std::size_t InputLeft() const { return standard_input.size() - input_position_; }
   bool input_terminal = false;
   bool output_terminal = false;
   int columns = 0;
@@ -143,8 +155,8 @@ class FaultHost : public host::Host {
   bool InterruptArrived() override { return false; }
 
  private:
-  // Counts the call; true (with *error set) when it is to fail.
-  bool Planned(CallKind kind, int* error);
+  // Counts the call on path; true (with *error set) when it is to fail.
+  bool Planned(CallKind kind, const std::string& path, int* error);
   // Counts the call, fails it as planned or else makes it, and shows it to the observer.
   host::Outcome Call(CallKind kind, const std::string& path, std::optional<host::Access> access,
                      const std::function<host::Outcome()>& make);
@@ -158,6 +170,8 @@ class FaultHost : public host::Host {
     int nth = 0;  // 0: no fault planned
     int error = 0;
     bool persistent = false;
+    std::string file;  // when set, only calls on this file count towards nth
+    int on_file = 0;   // the calls of the kind on it so far
   };
 
   host::Host& files_;
@@ -167,6 +181,7 @@ class FaultHost : public host::Host {
   bool fault_met_ = false;
   bool faulted_ = false;  // the call being made meets a planned fault
   std::size_t input_position_ = 0;
+  std::size_t input_reads_made_ = 0;
 };
 
 }  // namespace morlack::testing

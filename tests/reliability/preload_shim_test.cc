@@ -5,9 +5,11 @@
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -294,27 +296,11 @@ class PreloadShim : public ::testing::TestWithParam<ShimCase> {
     }
   }
 
-  // The host-wide number of the case's call in an in-process run, which makes the Nth
-  // call of its kind on its file a plain "Nth call of the kind" fault of the test host.
-  static void NumberInTheTestHost(const ShimCase& c, int* number) {
-    FaultHost numbering;
-    int on_file = 0;
-    numbering.observer = [&](const FileCall& call) {
-      if (call.kind == c.kind && fs::path(call.path).filename() == c.file && ++on_file == c.nth) {
-        *number = call.number;
-      }
-    };
-    ASSERT_EQ(RunInProcess(numbering).status, 0);
-    ASSERT_GT(*number, 0) << "the test host saw no such call";
-  }
-
   // The same fault through the in-process test host gives the same console text, place
   // and all, the same diagnostic and the same OUTPUT.PAT.
   void ExpectTheTestHostToAgree(const ShimCase& c) const {
-    int number = 0;
-    ASSERT_NO_FATAL_FAILURE(NumberInTheTestHost(c, &number));
     FaultHost host;
-    host.FailCall(c.kind, number, c.error_value);
+    host.FailCallOnFile(c.kind, c.file, c.nth, c.error_value);
     const InProcessRun twin = RunInProcess(host);
     EXPECT_TRUE(host.FaultMet());
     EXPECT_EQ(twin.status, 1);
@@ -687,22 +673,12 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
   FaultHost host;
   TempDir faulted_folder;
   WriteCaseFolder(faulted_folder, c);
-  if (c.twin) {
-    FaultHost numbering;
-    TempDir twin_folder;
-    WriteCaseFolder(twin_folder, c);
-    int number = 0;
-    int on_file = 0;
-    numbering.observer = [&, cut = CutOnceItsLengthIsTaken(c, twin_folder)](const FileCall& call) {
-      cut(call);
-      if (call.kind == *c.twin && (c.file == nullptr || fs::path(call.path).filename() == c.file) &&
-          ++on_file == c.twin_nth) {
-        number = call.number;
-      }
-    };
-    ASSERT_EQ(RunInFolder(numbering, twin_folder), 0);
-    ASSERT_GT(number, 0) << "the test host saw no such call";
-    host.FailCall(*c.twin, number, ErrnoNamed(c.error));
+  if (c.twin && c.file != nullptr) {
+    // Counted on the file, as the library counts: how many status queries of the folder
+    // come first depends on how soon after its last change the run reads it.
+    host.FailCallOnFile(*c.twin, c.file, c.twin_nth, ErrnoNamed(c.error));
+  } else if (c.twin) {
+    host.FailCall(*c.twin, c.twin_nth, ErrnoNamed(c.error));
   } else {
     host.lock_error = ErrnoNamed(c.error);
   }
@@ -720,9 +696,46 @@ INSTANTIATE_TEST_SUITE_P(Faults, PreloadShimHostCalls, ::testing::ValuesIn(kHost
                            return std::string(param_info.param.name);
                          });
 
-// An interrupt that arrives a moment before the wait for a key begins, with no key to come,
-// still breaks the wait off instead of being lost until the next key; also in a program
-// started with the interrupt blocked, which the wait lets through.
+// The twins above count a call on its file, as the library does, because the status queries
+// of the folder around it come and go with the timing of a run: a folder read within a tick
+// of the clock of its last change is not trusted, and is not asked about again before the
+// run's own changes. Both timings, held still by the test host's clock, fail the same call.
+TEST(PreloadShimTwin, FaultOnAFileStaysWithItWhateverTheFolderQueries) {
+  struct Timing {
+    const char* name;
+    bool read_long_after_the_change;
+  };
+  std::vector<int> status_queries;
+  std::vector<std::string> consoles;
+  for (const Timing timing : {Timing{"read in the tick of the folder's change", false},
+                              Timing{"read an hour after it", true}}) {
+    SCOPED_TRACE(timing.name);
+    TempDir folder;
+    WriteScenario(folder, kBinarySize);
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.path().c_str(), &status), 0);
+    const std::int64_t changed =
+        std::max(status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec,
+                 status.st_ctim.tv_sec * 1'000'000'000LL + status.st_ctim.tv_nsec);
+    FaultHost host;
+    host.clock_ns = changed + (timing.read_long_after_the_change ? 3600'000'000'000LL : 0);
+    host.FailCallOnFile(CallKind::kStat, "DATA.BIN", 1, EIO);
+    std::vector<std::string> faulted;
+    host.observer = [&](const FileCall& call) {
+      if (call.faulted) faulted.push_back(fs::path(call.path).filename());
+    };
+    EXPECT_EQ(RunInFolder(host, folder), 1);
+    EXPECT_EQ(faulted, std::vector<std::string>{"DATA.BIN"});
+    EXPECT_NE(host.standard_output.find(ReportHead("Device I/O error")), std::string::npos)
+        << ShowBytes(host.standard_output);
+    status_queries.push_back(host.Count(CallKind::kStat));
+    consoles.push_back(host.standard_output);
+  }
+  // Otherwise the timings would not show what a count of every status query gets wrong.
+  EXPECT_NE(status_queries[0], status_queries[1]) << "the timing made no other status queries";
+  EXPECT_EQ(ShowBytes(consoles[0]), ShowBytes(consoles[1]));
+}
+
 // A folder on a file system that keeps its files in memory (tmpfs, ramfs): the output gets
 // no space set aside there, where it would only cost time, and the run converts as anywhere.
 // On the test's own folder the same run does set space aside, which shows the count is live.
@@ -773,6 +786,9 @@ TEST(PreloadShimMemoryFolders, NoSpaceIsSetAsideInAMemoryFolder) {
   }
 }
 
+// An interrupt that arrives a moment before the wait for a key begins, with no key to come,
+// still breaks the wait off instead of being lost until the next key; also in a program
+// started with the interrupt blocked, which the wait lets through.
 TEST(PreloadShimInterrupt, InterruptJustBeforeTheKeyWaitIsABreak) {
   if (MORLACK_EMULATED) {
     GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator: "

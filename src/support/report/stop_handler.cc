@@ -8,10 +8,15 @@
 
 #include "support/errors/error_numbers.h"
 #include "support/errors/exit_status.h"
+#include "support/errors/place_range.h"
 #include "support/text/hex_digits.h"
 
 namespace morlack::support {
 namespace {
+
+// The close-down after a break raises at its own call sites here, since a break has no place
+// to lend it.
+const PlaceRange kPlaces(__builtin_FILE(), 6);
 
 // The report of an error, held without any allocation, so that it can be made when
 // memory has run out.

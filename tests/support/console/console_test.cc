@@ -139,6 +139,24 @@ TEST(ConsoleTest, ColumnCounting) {
   }
 }
 
+// An item's control bytes (below a blank, and DEL) would act on a terminal: there each
+// shows as "?"; the bytes beside them, and redirected output, keep what they are.
+TEST(ConsoleTest, ControlBytesShowAsQuestionMarksOnATerminal) {
+  const std::string item(
+      "\x01"
+      "a\x1f ~\x7f\x80\xff\x00",
+      9);
+  for (const bool terminal : {true, false}) {
+    FaultHost host;
+    host.output_terminal = terminal;
+    host.columns = 80;
+    Console console(host);
+    console.Print(item);
+    const std::string shown = terminal ? std::string("?a? ~?\x80\xff?") : item;
+    EXPECT_EQ(ShowBytes(host.standard_output), ShowBytes(shown)) << "terminal " << terminal;
+  }
+}
+
 TEST(ConsoleTest, LineEndIsCrLf) {
   FaultHost host;
   Console console(host);

@@ -17,6 +17,7 @@
 #include "support/console/keyboard.h"
 #include "support/errors/error_stop.h"
 #include "support/errors/exit_status.h"
+#include "support/errors/place_range.h"
 #include "support/files/channels.h"
 #include "support/text/text.h"
 
@@ -255,6 +256,29 @@ TEST_F(StopHandlerTest, BreakWritesBreakAndClosesDown) {
     EXPECT_EQ(ShowBytes(host.standard_error), ShowBytes(c.diagnostic));
     EXPECT_EQ(ShowBytes(dir.Read("OUTPUT.PAT")), "kept<CR><LF>");
   }
+}
+
+// A close that fails after a break has no first place to carry: its report names the
+// close-down's own place, in the stop handler's claimed range, not in one of the upper
+// eight that a file claiming none falls into by the hash of its name.
+TEST_F(StopHandlerTest, ACloseThatFailsAfterABreakIsReportedInTheStopHandlersRange) {
+  FaultHost host;
+  SetConsole(host, false, false, "");
+  Ends ends(host);
+  ends.channels.Open(Name("OUTPUT.PAT"), 2, Mode::kOutput);
+  ends.channels.Write(2, "kept", true);
+  host.FailCall(CallKind::kWrite, 1, ENOSPC);
+
+  EXPECT_EQ(ends.Break(), support::kExitInterrupted);
+  const std::string head = "*Break*\r\nDisk full in module MORLACK  at address 1F3A:";
+  const std::string& shown = host.standard_output;
+  ASSERT_TRUE(shown.starts_with(head) && shown.size() == head.size() + 6 && shown.ends_with("\r\n"))
+      << ShowBytes(shown);
+  const unsigned offset =
+      static_cast<unsigned>(std::stoul(shown.substr(head.size(), 4), nullptr, 16));
+  const unsigned range = support::PlaceRangeStart("src/support/report/stop_handler.cc");
+  EXPECT_LT(range, 0x8000u) << "the stop handler claims no range";
+  EXPECT_EQ(offset & 0xF000u, range) << ShowBytes(shown);
 }
 
 TEST_F(StopHandlerTest, KeyWaitEndsWhenStandardInputEnds) {

@@ -94,6 +94,28 @@ TEST(LetterCase, ComparisonIgnoresOnlyTheCaseOfLetters) {
   }
 }
 
+// The first place the pattern is found ignoring letter case; an empty pattern is found at
+// the start, of an empty text too.
+TEST(LetterCase, SearchIgnoresOnlyTheCaseOfLetters) {
+  struct Case {
+    std::string_view text;
+    std::string_view pattern;
+    std::size_t found;
+  };
+  const Case kCases[] = {
+      {"  #Include x", "#INCLUDE", 2},
+      {"#inc #INCLUDE", "#include", 5},
+      {"#includ", "#include", std::string_view::npos},  // the text ends inside it
+      {"[", "{", std::string_view::npos},
+      {"", "a", std::string_view::npos},
+      {"abc", "", 0},
+      {"", "", 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(FindIgnoringCase(c.text, c.pattern), c.found) << c.text << " / " << c.pattern;
+  }
+}
+
 // The store holds 61,136 bytes: the script name, the line variable, the four bytes of the
 // line-end constants, 512 bytes for each open text channel and twice the new line.
 TEST(TextStoreTest, ALineFitsUpToTheLastByte) {
