@@ -436,17 +436,26 @@ TEST_F(FolderCacheTest, AFailedQueryAroundAnOwnChangeFailsIt) {
 
 TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
   dir_.Write("a.bin", "x");
-  for (const CallKind kind : {CallKind::kStat, CallKind::kListDirectory}) {
-    SCOPED_TRACE(CallKindName(kind));
+  // A folder whose status could not be had is read again even when it has not changed; a
+  // listing is asked for only after a change.
+  const struct {
+    CallKind kind;
+    bool changed;
+  } kCases[] = {
+      {CallKind::kStat, true}, {CallKind::kListDirectory, true}, {CallKind::kStat, false}};
+  for (const auto& [kind, changed] : kCases) {
+    SCOPED_TRACE(std::string(CallKindName(kind)) + (changed ? ", changed" : ", unchanged"));
     FaultHost host;
     support::FolderCache cache;
     ClockAfterLastChange(kSecond);
     host.clock_ns = host_.clock_ns;
     EXPECT_EQ(FirstMatch(cache, host, "a.bin"), "a.bin");
-    // A change, so that the folder has to be read again.
-    dir_.Write(std::string("b.") + CallKindName(kind), "x");
-    ClockAfterLastChange(kSecond);
-    host.clock_ns = host_.clock_ns;
+    if (changed) {
+      // A change, so that the folder has to be read again.
+      dir_.Write(std::string("b.") + CallKindName(kind), "x");
+      ClockAfterLastChange(kSecond);
+      host.clock_ns = host_.clock_ns;
+    }
     host.FailCall(kind, host.Count(kind) + 1, EIO);
     const support::FolderCache::Matches failed = cache.FindEntries(host, dir_.path(), "a.bin");
     EXPECT_EQ(failed.host_code, EIO);
@@ -456,6 +465,29 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
     EXPECT_EQ(host.Count(CallKind::kListDirectory), reads + 1)
         << "what was known before the failure is not used";
   }
+}
+
+// A file made in a folder whose listing failed asks of the folder what a file made in a
+// folder never read asks: nothing of the failed read is left to keep up.
+TEST_F(FolderCacheTest, AFileMadeAfterAFailedListingAsksWhatOneInAFolderNeverReadAsks) {
+  ClockAfterLastChange(kSecond);
+  const auto statuses_asked_by_the_create = [&](bool listing_failed) {
+    FaultHost host;
+    host.clock_ns = host_.clock_ns;
+    support::FolderCache cache;
+    if (listing_failed) {
+      host.FailCall(CallKind::kListDirectory, 1, EIO);
+      EXPECT_EQ(cache.FindEntries(host, dir_.path(), "new.bin").host_code, EIO);
+    }
+    const int before = host.Count(CallKind::kStat);
+    host::FileInfo info;
+    const host::Outcome created = cache.CreateNewFile(host, dir_ / "NEW.BIN", &info);
+    EXPECT_TRUE(created.ok()) << created.error;
+    if (created.ok()) host.Close(static_cast<int>(created.value));
+    fs::remove(dir_ / "NEW.BIN");
+    return host.Count(CallKind::kStat) - before;
+  };
+  EXPECT_EQ(statuses_asked_by_the_create(true), statuses_asked_by_the_create(false));
 }
 
 // A folder of 64 KiB or more is not read for a name whose spellings cost less to ask for
@@ -474,6 +506,9 @@ TEST_F(FolderCacheTest, ALargeFolderIsLeftToItsSpellingsUntilTheyWouldCostItsRea
   const Case kCases[] = {
       {"64 KiB, three letters", 64 * 1024, "abc", 21},
       {"64 KiB, no letters", 64 * 1024, "1234", 51},
+      // 32 lookups of 8 spellings each (4 of the name and the folder's open) cost 256
+      // spellings of 256 bytes: the read's cost exactly, which they may reach.
+      {"64 KiB, two letters", 64 * 1024, "ab", 32},
       {"64 KiB, seven letters", 64 * 1024, "abcd.efg", 1},
       {"64 KiB, eight letters", 64 * 1024, "abcd.efgh", 0},
       {"a byte less than 64 KiB", 64 * 1024 - 1, "abc", 0},
