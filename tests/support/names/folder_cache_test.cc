@@ -467,27 +467,65 @@ TEST_F(FolderCacheTest, AFailedQueryOfTheFolderIsReportedAndNotKept) {
   }
 }
 
-// A file made in a folder whose listing failed asks of the folder what a file made in a
-// folder never read asks: nothing of the failed read is left to keep up.
-TEST_F(FolderCacheTest, AFileMadeAfterAFailedListingAsksWhatOneInAFolderNeverReadAsks) {
+// After a failed query or change in a folder, nothing of what was known of it is left to
+// keep up: a file made there next asks of the folder what a file made in a folder never
+// read asks.
+TEST_F(FolderCacheTest, AFileMadeAfterAFailureInItsFolderAsksWhatOneInAFolderNeverReadAsks) {
+  dir_.Write("OLD.BIN", "x");
   ClockAfterLastChange(kSecond);
-  const auto statuses_asked_by_the_create = [&](bool listing_failed) {
-    FaultHost host;
-    host.clock_ns = host_.clock_ns;
-    support::FolderCache cache;
-    if (listing_failed) {
-      host.FailCall(CallKind::kListDirectory, 1, EIO);
-      EXPECT_EQ(cache.FindEntries(host, dir_.path(), "new.bin").host_code, EIO);
-    }
-    const int before = host.Count(CallKind::kStat);
-    host::FileInfo info;
-    const host::Outcome created = cache.CreateNewFile(host, dir_ / "NEW.BIN", &info);
-    EXPECT_TRUE(created.ok()) << created.error;
-    if (created.ok()) host.Close(static_cast<int>(created.value));
-    fs::remove(dir_ / "NEW.BIN");
-    return host.Count(CallKind::kStat) - before;
+  const struct {
+    const char* what;
+    std::function<void(FaultHost&, support::FolderCache&)> fail;
+  } kCases[] = {
+      {"its listing failed",
+       [&](FaultHost& host, support::FolderCache& cache) {
+         host.FailCall(CallKind::kListDirectory, 1, EIO);
+         EXPECT_EQ(cache.FindEntries(host, dir_.path(), "old.bin").host_code, EIO);
+       }},
+      {"its status after a change of the run's own failed",
+       [&](FaultHost& host, support::FolderCache& cache) {
+         EXPECT_EQ(FirstMatch(cache, host, "old.bin"), "OLD.BIN");
+         // The third status query of the create: the folder's after the file is made.
+         host.FailCall(CallKind::kStat, host.Count(CallKind::kStat) + 3, EIO);
+         host::FileInfo info;
+         EXPECT_EQ(cache.CreateNewFile(host, dir_ / "MADE.BIN", &info).error, EIO);
+         fs::remove(dir_ / "MADE.BIN");
+       }},
+      {"a create in it failed",
+       [&](FaultHost& host, support::FolderCache& cache) {
+         EXPECT_EQ(FirstMatch(cache, host, "old.bin"), "OLD.BIN");
+         host.FailCall(CallKind::kOpen, host.Count(CallKind::kOpen) + 1, EIO);
+         host::FileInfo info;
+         EXPECT_EQ(cache.CreateNewFile(host, dir_ / "MADE.BIN", &info).error, EIO);
+       }},
+      {"a removal in it failed",
+       [&](FaultHost& host, support::FolderCache& cache) {
+         EXPECT_EQ(FirstMatch(cache, host, "old.bin"), "OLD.BIN");
+         host.FailCall(CallKind::kDelete, host.Count(CallKind::kDelete) + 1, EIO);
+         EXPECT_EQ(cache.RemoveEntry(host, dir_ / "OLD.BIN").error, EIO);
+       }},
   };
-  EXPECT_EQ(statuses_asked_by_the_create(true), statuses_asked_by_the_create(false));
+  // The status queries of a create of NEW.BIN, after what happened first.
+  const auto statuses_asked_by_the_create =
+      [&](const std::function<void(FaultHost&, support::FolderCache&)>& first) {
+        FaultHost host;
+        host.clock_ns = host_.clock_ns;
+        support::FolderCache cache;
+        if (first) first(host, cache);
+        EXPECT_TRUE(host.FaultMet() || !first);
+        const int before = host.Count(CallKind::kStat);
+        host::FileInfo info;
+        const host::Outcome created = cache.CreateNewFile(host, dir_ / "NEW.BIN", &info);
+        EXPECT_TRUE(created.ok()) << created.error;
+        if (created.ok()) host.Close(static_cast<int>(created.value));
+        fs::remove(dir_ / "NEW.BIN");
+        return host.Count(CallKind::kStat) - before;
+      };
+  const int never_read = statuses_asked_by_the_create(nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(statuses_asked_by_the_create(c.fail), never_read);
+  }
 }
 
 // A folder of 64 KiB or more is not read for a name whose spellings cost less to ask for
