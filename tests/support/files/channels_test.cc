@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -168,6 +169,37 @@ TEST_F(ChannelsTest, OperationsOnTheWrongKindOfChannel) {
   EXPECT_FALSE(host_.FaultMet());
 }
 
+// A number outside 1 to 255 names no channel: every operation on one raises 52, as on a
+// channel that is not open, and the close passes over it.
+TEST_F(ChannelsTest, NumbersOutsideTheChannelsNameNone) {
+  dir_.Write("f", "data");
+  Open("f", 1, Mode::kBinary);
+  char buffer[1];
+  const std::map<std::string, std::function<void(int)>> operations = {
+      {"length", [&](int n) { channels_.Length(n); }},
+      {"has file", [&](int n) { channels_.HasFile(n); }},
+      {"on disk", [&](int n) { channels_.OnDisk(n); }},
+      {"keep file", [&](int n) { channels_.KeepFile(n); }},
+      {"read block", [&](int n) { channels_.ReadBlock(n, 0, buffer, 1); }},
+      {"position", [&](int n) { channels_.Position(n); }},
+      {"set space aside", [&](int n) { channels_.ReserveSpace(n, 10); }},
+      {"write", [&](int n) { channels_.Write(n, "x", true); }},
+      {"read line", [&](int n) { channels_.ReadLine(n); }},
+      {"end test", [&](int n) { channels_.AtEnd(n); }},
+  };
+  for (const int number :
+       {0, -1, 256, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+    for (const auto& [what, operation] : operations) {
+      EXPECT_EQ(ErrorOf([&] { operation(number); }), support::kBadFileNameOrNumber)
+          << what << " " << number;
+    }
+    EXPECT_FALSE(channels_.IsOpen(number));
+    EXPECT_EQ(ErrorOf([&] { channels_.Close(number); }), 0);
+  }
+  EXPECT_TRUE(channels_.IsOpen(1));
+  EXPECT_EQ(host_.Count(CallKind::kDuplicate), 0);
+}
+
 TEST_F(ChannelsTest, WritesAddNothingOfTheirOwn) {
   Open("out", 2, Mode::kOutput);
   channels_.Write(2, "A", false);
@@ -213,6 +245,12 @@ TEST_F(ChannelsTest, OpenByModeOnMissingAndSpecialFiles) {
   EXPECT_EQ(channels_.Length(1), 0u);
   char byte = 'x';
   EXPECT_EQ(channels_.ReadBlock(1, 0, &byte, 1), 0u);
+  const support::Channels::FoundOnDisk none = channels_.OnDisk(1);
+  EXPECT_EQ(none.device, 0u);
+  EXPECT_EQ(none.inode, 0u);
+  EXPECT_EQ(ErrorOf([&] { channels_.KeepFile(1); }), support::kBadFileNameOrNumber)
+      << "no file to keep a handle on";
+  EXPECT_EQ(host_.Count(CallKind::kDuplicate), 0);
   EXPECT_EQ(host_.CountOnFile(CallKind::kOpen, "NEW.BIN"), 0)
       << "a missing binary file is not opened";
   EXPECT_EQ(opened_here, std::vector<std::string>{}) << "nor any other file of the folder";
@@ -969,6 +1007,155 @@ TEST_F(ChannelsTest, AFileSwappedInBeforeItsOpenCountsAsWhatWasOpened) {
     EXPECT_TRUE(open_handles.empty()) << "a handle on the swapped file was left open";
     fs::remove(dir_ / "SWAP.BIN");
   }
+}
+
+// The descriptors of this process on the file named in folder (on a removed one, too).
+int DescriptorsOn(const TempDir& folder, const std::string& name) {
+  const std::string path = (fs::canonical(folder.path()) / name).string();
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && (target == path || target == path + " (deleted)")) ++count;
+  }
+  return count;
+}
+
+// The handle kept on a file of the run's own goes when the file is deleted, so that the
+// system frees the file then and not at the end of the run; the table's own end does not
+// close it a second time.
+TEST_F(ChannelsTest, AnOwnFilesKeptHandleGoesWithTheFile) {
+  FaultHost host;
+  int closes = 0;  // of handles on TEMP.TXT
+  host.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kClose && call.path.ends_with("/TEMP.TXT")) ++closes;
+  };
+  int all_closes = 0;  // of any handle, when the table is about to go
+  {
+    support::Channels channels(host);
+    channels.OpenNew(Name("temp.txt"), 2);
+    const host::FileIdentity made = channels.KeepFile(2);
+    channels.Write(2, "work", true);
+    channels.CloseAll();
+    EXPECT_EQ(DescriptorsOn(dir_, "TEMP.TXT"), 1) << "the kept handle";
+    EXPECT_EQ(closes, 1);
+    channels.DeleteOwn(Name("Temp.Txt"), made);
+    EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+    EXPECT_EQ(DescriptorsOn(dir_, "TEMP.TXT"), 0) << "the deleted file is still held";
+    EXPECT_EQ(closes, 2);
+    all_closes = host.Count(CallKind::kClose);
+  }
+  EXPECT_EQ(host.Count(CallKind::kClose), all_closes) << "a handle closed again as the table went";
+}
+
+// A file of the run's own is opened and deleted only while its name still leads to that
+// very file: another file in its place (whatever would refuse it otherwise), or none, stops
+// the open or the delete with 53, and the other file stays as it is. A file that takes its
+// place, or a removal, between the lookup and the open is found by the opened file's own
+// status; the handle on another file is closed again.
+TEST_F(ChannelsTest, AnOwnFileReplacedIsNeitherOpenedNorDeleted) {
+  const std::string path = dir_ / "TEMP.TXT";
+  const std::string moved = dir_ / "MOVED.TXT";
+  channels_.OpenNew(Name("TEMP.TXT"), 2);
+  const host::FileIdentity made = channels_.KeepFile(2);
+  channels_.Write(2, "ours", true);
+  channels_.CloseAll();
+  fs::rename(path, moved);
+
+  struct Replacement {
+    const char* what;
+    std::function<void()> put;  // puts another file at TEMP.TXT
+  };
+  const auto other = [&] { dir_.Write("TEMP.TXT", "another program's"); };
+  const Replacement replacements[] = {
+      {"another file", other},
+      {"another file, read-only",
+       [&] {
+         other();
+         MakeReadOnly("TEMP.TXT");
+       }},
+      {"another file, open under a channel",
+       [&] {
+         other();
+         Open("temp.txt", 3, Mode::kBinary);
+       }},
+  };
+  for (const Replacement& r : replacements) {
+    SCOPED_TRACE(r.what);
+    r.put();
+    for (const Mode mode : {Mode::kInput, Mode::kBinary}) {
+      EXPECT_EQ(ErrorOf([&] { channels_.OpenOwn(Name("temp.txt"), 1, mode, made); }),
+                support::kFileNotFound);
+      EXPECT_FALSE(channels_.IsOpen(1));
+    }
+    EXPECT_EQ(ErrorOf([&] { channels_.DeleteOwn(Name("temp.txt"), made); }),
+              support::kFileNotFound);
+    EXPECT_EQ(dir_.Read("TEMP.TXT"), "another program's");
+    channels_.CloseAll();
+    fs::remove(path);
+  }
+
+  // Changes between the lookup, which still finds the run's file, and the open.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"another file put in its place",
+       [&] {
+         fs::rename(path, moved);
+         other();
+       }},
+      {"the file removed", [&] { fs::rename(path, moved); }},
+  };
+  for (const Change& c : changes) {
+    for (const Mode mode : {Mode::kInput, Mode::kBinary}) {
+      SCOPED_TRACE(std::string(c.what) + " mode " + std::to_string(static_cast<int>(mode)));
+      fs::rename(moved, path);
+      bool changed = false;
+      host_.observer = [&](const FileCall& call) {
+        if (!changed && call.kind == CallKind::kStat && call.path.ends_with("/TEMP.TXT")) {
+          changed = true;
+          c.make();
+        }
+      };
+      EXPECT_EQ(ErrorOf([&] { channels_.OpenOwn(Name("temp.txt"), 1, mode, made); }),
+                support::kFileNotFound);
+      host_.observer = nullptr;
+      EXPECT_TRUE(changed);
+      EXPECT_FALSE(channels_.IsOpen(1));
+      EXPECT_EQ(DescriptorsOn(dir_, "TEMP.TXT"), 0) << "a handle on the other file was left open";
+      channels_.CloseAll();
+      fs::remove(path);
+    }
+  }
+
+  // The run's own file back in its place is its own again.
+  fs::rename(moved, path);
+  channels_.OpenOwn(Name("temp.txt"), 1, Mode::kInput, made);
+  EXPECT_EQ(channels_.ReadLine(1).view(), "ours");
+  channels_.CloseAll();
+  channels_.DeleteOwn(Name("TEMP.TXT"), made);
+  EXPECT_FALSE(dir_.Exists("TEMP.TXT"));
+}
+
+// A file the channels create is written through the handle that made it: under a file mask
+// that takes every write bit away it still gets its bytes, though it is read-only at once.
+TEST_F(ChannelsTest, AFileMadeUnderAMaskWithoutWriteBitsIsStillWritten) {
+  const ::mode_t saved = ::umask(0222);
+  const int error = ErrorOf([&] {
+    Open("out.txt", 1, Mode::kOutput);
+    channels_.OpenNew(Name("temp.txt"), 2);
+    channels_.Write(1, "output", true);
+    channels_.Write(2, "work", true);
+    channels_.CloseAll();
+  });
+  ::umask(saved);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(dir_.Read("OUT.TXT"), "output\r\n");
+  EXPECT_EQ(dir_.Read("TEMP.TXT"), "work\r\n");
+  EXPECT_EQ(::access((dir_ / "OUT.TXT").c_str(), W_OK) == 0, ::geteuid() == 0)
+      << "only root may write a file without write bits";
 }
 
 }  // namespace
