@@ -186,7 +186,7 @@ TEST_F(DependencyFileRun, RefusedStatusOfTheFolderIsNoMissingFolder) {
     ASSERT_TRUE(counting.OpenRunFolder().ok());
     counting.observer = [&](const FileCall& call) {
       if (call.kind == CallKind::kStat && call.path == "Sub" && folder_stat == 0) {
-        folder_stat = call.number;
+        folder_stat = counting.CountOnFile(CallKind::kStat, "Sub");
       }
     };
     ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=Sub/OUT.D"}),
@@ -196,7 +196,7 @@ TEST_F(DependencyFileRun, RefusedStatusOfTheFolderIsNoMissingFolder) {
   fs::remove(dir_ / "Sub/OUT.D");
   FaultHost host;
   ASSERT_TRUE(host.OpenRunFolder().ok());
-  host.FailCall(CallKind::kStat, folder_stat, EACCES);
+  host.FailCallOnFile(CallKind::kStat, "Sub", folder_stat, EACCES);
   EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", "--depfile=Sub/OUT.D"}),
             support::kExitSuccess)
       << ShowBytes(host.standard_output);
