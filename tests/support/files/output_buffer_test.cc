@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "helpers/address_sanitizer.h"
 #include "helpers/fault_host.h"
 #include "helpers/memory_files.h"
 
@@ -146,6 +151,23 @@ TEST_F(OutputBufferTest, ShortAppendsGoOutInWritesOf64KiB) {
       EXPECT_EQ(files_["OUT"].size(), std::size_t{192} << 10);
     }
   }
+}
+
+// A buffer takes all its memory when it is made: appends up to its size allocate nothing, so
+// a shortage of memory can stop a run at a channel's open but never halfway through what it
+// appends (after some of the listing has gone out).
+TEST_F(OutputBufferTest, AppendsWithinTheBufferAllocateNothing) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "only the GNU C library's allocator tells what it has handed out";
+#else
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator keeps no such count";
+  OutputBuffer buffer = BufferOn("", false);
+  const std::string line(64, 'x');
+  const std::size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 1000; ++i) ExpectOk(buffer.Append(line));
+  EXPECT_EQ(mallinfo2().uordblks, before) << "the appends allocated memory";
+  EXPECT_TRUE(host_.calls.empty()) << "64,000 bytes went out before the buffer was full";
+#endif
 }
 
 // Cutting the old content gives back space set aside past the file's end, so a request
