@@ -185,7 +185,8 @@ TEST_F(DependencyFileRun, RefusedStatusOfTheFolderIsNoMissingFolder) {
     FaultHost counting;
     ASSERT_TRUE(counting.OpenRunFolder().ok());
     counting.observer = [&](const FileCall& call) {
-      if (call.kind == CallKind::kStat && call.path == "Sub" && folder_stat == 0) {
+      if (call.kind == CallKind::kStat && fs::path(call.path).filename() == "Sub" &&
+          folder_stat == 0) {
         folder_stat = counting.CountOnFile(CallKind::kStat, "Sub");
       }
     };
@@ -254,9 +255,9 @@ TEST_F(DependencyFileRun, AFullDiskIsReportedByTheStepItStopped) {
     {
       FaultHost counting;
       counting.observer = [&](const FileCall& call) {
-        // A rename is seen by the name it replaces.
-        const char* path = c.kind == CallKind::kRename ? "OUT.D" : "OUT.D.new";
-        if (call.kind == c.kind && call.path == path) nth = call.number;
+        // A rename is seen by the name it replaces; a host may name the files in full.
+        const char* name = c.kind == CallKind::kRename ? "OUT.D" : "OUT.D.new";
+        if (call.kind == c.kind && fs::path(call.path).filename() == name) nth = call.number;
       };
       ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=OUT.D"}),
                 support::kExitSuccess);
