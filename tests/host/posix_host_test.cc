@@ -1405,6 +1405,48 @@ TEST(PosixHostProcess, CaughtReadLeavesTheSignalMaskAsItWas) {
   })));
 }
 
+// An interrupt that came while caught but broke off no read is news for no read once the
+// catching is off: a later read that another signal breaks off (the continue after a stop,
+// during the key wait of an error stop) is made again instead of failing with EINTR.
+TEST(PosixHostProcess, AnInterruptLeftFromTheCatchingBreaksOffNoLaterRead) {
+  int input[2], steps[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(steps), 0);
+  ChildEnd end = RunInChild(
+      [&]() -> std::string {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        ::close(steps[0]);
+        ::signal(SIGINT, SIG_DFL);
+        struct sigaction action = {};
+        action.sa_handler = IgnoreSignal;  // no SA_RESTART: the signal breaks the read off
+        ::sigaction(SIGUSR1, &action, nullptr);
+        Host& host = RealHost();
+        host.PrepareProcess(kEndLines);
+        host.CatchInterrupts(true);
+        ::raise(SIGINT);
+        host.CatchInterrupts(false);
+        Send(steps[1], 'R');
+        char byte = 0;
+        const Outcome got = host.ReadStandardInput(&byte, 1);
+        if (!got.ok() || got.value != 1 || byte != 'k') return ErrorText("read", got.error);
+        return "";
+      },
+      [&](pid_t pid) {
+        ::close(input[0]);
+        ::close(steps[1]);
+        if (Await(steps[0], 'R')) {
+          ::usleep(100 * 1000);  // let the child reach its read
+          ::kill(pid, SIGUSR1);
+          ::usleep(100 * 1000);
+          Send(input[1], 'k');
+        }
+        ::close(input[1]);
+        ::close(steps[0]);
+      });
+  EXPECT_TRUE(ChildPassed(end));
+}
+
 TEST(PosixHostProcess, WaitForInputSeesBytesButNotTheEnd) {
   EXPECT_TRUE(ChildPassed(RunInChild([]() -> std::string {
     int input[2];
