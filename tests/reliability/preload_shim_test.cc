@@ -379,6 +379,9 @@ struct HostCallCase {
   bool twin_lock = false;
   // The program makes no such call at all, so the fault is never met.
   bool never_called = false;
+  // The call fails on a descriptor the host has just opened (an open's own status query or
+  // its unblocking, a folder's listing stream): the host's very next call closes it.
+  bool closes_at_once = false;
 };
 
 void PrintTo(const HostCallCase& c, std::ostream* out) { *out << c.name; }
@@ -390,10 +393,11 @@ const HostCallCase kHostCallCases[] = {
     // The opened file's own status, asked by the open (the lookup's status of the path
     // comes first).
     {"FstatAtTheBinarysOpen", "fstat", 1, "EIO", "DATA.BIN", "Device I/O error",
-     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kStat, 2},
+     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kStat, 2, nullptr, false, false,
+     true},
     // Only a file that is not a regular one has its O_NONBLOCK cleared after the open.
     {"FcntlAtTheOpenOfADevice", "fcntl", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
-     Holds::kWhole, false, -1, CallKind::kOpen, 1, "/dev/null"},
+     Holds::kWhole, false, -1, CallKind::kOpen, 1, "/dev/null", false, false, true},
     // The second handle kept on the work file.
     {"FcntlKeepingTheWorkFile", "fcntl", 1, "EMFILE", "TEMP.TXT", "Too many files", Holds::kNothing,
      Holds::kEmpty, false, -1, CallKind::kDuplicate},
@@ -402,7 +406,7 @@ const HostCallCase kHostCallCases[] = {
     // The status of the path, which finds nothing there, comes first.
     // The new OUTPUT.PAT that cannot be handed over is removed again.
     {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kNothing,
-     Holds::kWhole, false, -1, CallKind::kStat, 2},
+     Holds::kWhole, false, -1, CallKind::kStat, 2, nullptr, false, false, true},
     {"LstatOfAnEarlierWorkFile", "lstat", 1, "EIO", "TEMP.TXT", "Device I/O error",
      Holds::kAsBefore, Holds::kAsBefore, true, -1, CallKind::kStat},
     {"CutOfTheEarlierOutput", "ftruncate", 1, "EIO", "OUTPUT.PAT", "Device I/O error",
@@ -446,7 +450,7 @@ const HostCallCase kHostCallCases[] = {
     // asked for as it is): a failure is a fault of the disk; a refusal leaves the names to be
     // asked for one by one.
     {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
-     Holds::kNothing, false, -1, CallKind::kListDirectory},
+     Holds::kNothing, false, -1, CallKind::kListDirectory, 1, nullptr, false, false, true},
     {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,
      Holds::kNothing, false, -1, CallKind::kListDirectory},
     {"FolderListingRefused", "opendir", 1, "EACCES", nullptr, nullptr, Holds::kWhole,
@@ -633,6 +637,13 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
   }
   EXPECT_EQ(failures, c.op != nullptr && !c.never_called ? 1 : 0)
       << "the fault was not injected as planned";
+  if (c.closes_at_once) {
+    const auto failed = std::find_if(log.calls.begin(), log.calls.end(),
+                                     [](const LoggedCall& call) { return call.failed_with != 0; });
+    ASSERT_NE(failed, log.calls.end());
+    EXPECT_TRUE(failed + 1 != log.calls.end() && failed[1].op == "close")
+        << "the descriptor the failed call was on is not closed at once";
+  }
   if (c.never_called) {
     EXPECT_EQ(log.Count(c.op), 0) << "the program made a call it has no need of";
   }
