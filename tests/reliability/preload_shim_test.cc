@@ -5,7 +5,10 @@
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -931,6 +934,83 @@ TEST(PreloadShimTerminal, GuardedSignalsAreBlockedWhileTheTerminalIsSet) {
     }
   }
   EXPECT_EQ(calls, 2) << "raw mode taken and given back";
+}
+
+// Closed standard descriptors that the null device cannot fill (its open refused, as in a
+// sandbox without it): the lowest free descriptors then go to the run's own opens, the run
+// folder's first of all, and the run goes as it goes with them filled. Each case is run
+// twice with the library loaded, once failing the null device's first open and once only
+// counting, and the two runs must end alike; with the folder locked by another process the
+// run stops as a locked folder does.
+TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOther) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator";
+  }
+  struct Case {
+    const char* name;
+    bool close_output;
+    bool folder_locked;
+  };
+  const Case cases[] = {
+      {"input closed", false, false},
+      {"input closed, folder locked", false, true},
+      {"input and output closed", true, false},
+      {"input and output closed, folder locked", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult runs[2];
+    std::string outputs[2];
+    for (int failing = 0; failing < 2; ++failing) {
+      TempDir folder;
+      TempDir logs;
+      WriteScenario(folder, kBinarySize);
+      const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(lock, 0);
+      if (c.folder_locked) {
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+      }
+      const std::string log_path = logs / "fault.log";
+      RunOptions options;
+      options.directory = folder.path();
+      options.close_standard_input = true;
+      options.close_standard_output = c.close_output;
+      options.in_child = [failing, log_path] {
+        setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
+        setenv("FAULT_OP", "open", 1);
+        setenv("FAULT_NTH", failing ? "1" : "0", 1);
+        setenv("FAULT_ERRNO", "EACCES", 1);
+        setenv("FAULT_PATH", "/dev/null", 1);
+        setenv("FAULT_LOG", log_path.c_str(), 1);
+        setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
+        return 0;
+      };
+      runs[failing] = RunMorlack(options);
+      ::close(lock);
+      const ShimLog log = ReadShimLog(log_path);
+      ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
+      const int expected_failures = failing;
+      EXPECT_EQ(std::count_if(log.calls.begin(), log.calls.end(),
+                              [](const LoggedCall& call) { return call.failed_with != 0; }),
+                expected_failures);
+      outputs[failing] = folder.Exists("OUTPUT.PAT") ? folder.Read("OUTPUT.PAT") : "(none)";
+      // The locked folder's diagnostic names it: each run has a folder of its own.
+      std::string& diagnostic = runs[failing].standard_error;
+      const std::string named = folder.path();
+      for (std::size_t at = diagnostic.find(named); at != std::string::npos;
+           at = diagnostic.find(named)) {
+        diagnostic.replace(at, named.size(), "FOLDER");
+      }
+    }
+    EXPECT_TRUE(runs[0].ExitedWith(c.folder_locked ? 1 : 0))
+        << "exited " << runs[0].exited << " status " << runs[0].status;
+    EXPECT_TRUE(runs[1].exited && runs[1].status == runs[0].status)
+        << "exited " << runs[1].exited << " status " << runs[1].status << " signal "
+        << runs[1].signal << "; with the null device " << runs[0].status;
+    EXPECT_EQ(ShowBytes(runs[1].standard_output), ShowBytes(runs[0].standard_output));
+    EXPECT_EQ(ShowBytes(runs[1].standard_error), ShowBytes(runs[0].standard_error));
+    EXPECT_TRUE(outputs[1] == outputs[0]) << "OUTPUT.PAT differs";
+  }
 }
 
 }  // namespace
