@@ -456,6 +456,11 @@ const HostCallCase kHostCallCases[] = {
      Holds::kNothing, false, -1, CallKind::kListDirectory, 1, nullptr, false, false, true},
     {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,
      Holds::kNothing, false, -1, CallKind::kListDirectory},
+    // A listing refused part way (a file system may give any errno): the folder is then
+    // asked for the name's spellings, as one that may not be listed, not taken as read whole.
+    // An earlier run's files are there, so an entry the listing left out would be missed.
+    {"FolderReadRefused", "readdir", 1, "EPERM", nullptr, nullptr, Holds::kWhole,
+     Holds::kNothing, true},
     {"FolderListingRefused", "opendir", 1, "EACCES", nullptr, nullptr, Holds::kWhole,
      Holds::kNothing},
     // A binary cut short while it is listed: the bytes it no longer has are listed as $00.
