@@ -185,8 +185,9 @@ TEST_F(DependencyFileRun, RefusedStatusOfTheFolderIsNoMissingFolder) {
     FaultHost counting;
     ASSERT_TRUE(counting.OpenRunFolder().ok());
     counting.observer = [&](const FileCall& call) {
-      if (call.kind == CallKind::kStat && call.path == "Sub" && folder_stat == 0) {
-        folder_stat = call.number;
+      if (call.kind == CallKind::kStat && fs::path(call.path).filename() == "Sub" &&
+          folder_stat == 0) {
+        folder_stat = counting.CountOnFile(CallKind::kStat, "Sub");
       }
     };
     ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=Sub/OUT.D"}),
@@ -196,7 +197,7 @@ TEST_F(DependencyFileRun, RefusedStatusOfTheFolderIsNoMissingFolder) {
   fs::remove(dir_ / "Sub/OUT.D");
   FaultHost host;
   ASSERT_TRUE(host.OpenRunFolder().ok());
-  host.FailCall(CallKind::kStat, folder_stat, EACCES);
+  host.FailCallOnFile(CallKind::kStat, "Sub", folder_stat, EACCES);
   EXPECT_EQ(conversion::RunProgram(host, {"patch.pat", "--depfile=Sub/OUT.D"}),
             support::kExitSuccess)
       << ShowBytes(host.standard_output);
@@ -254,9 +255,9 @@ TEST_F(DependencyFileRun, AFullDiskIsReportedByTheStepItStopped) {
     {
       FaultHost counting;
       counting.observer = [&](const FileCall& call) {
-        // A rename is seen by the name it replaces.
-        const char* path = c.kind == CallKind::kRename ? "OUT.D" : "OUT.D.new";
-        if (call.kind == c.kind && call.path == path) nth = call.number;
+        // A rename is seen by the name it replaces; a host may name the files in full.
+        const char* name = c.kind == CallKind::kRename ? "OUT.D" : "OUT.D.new";
+        if (call.kind == c.kind && fs::path(call.path).filename() == name) nth = call.number;
       };
       ASSERT_EQ(conversion::RunProgram(counting, {"patch.pat", "--depfile=OUT.D"}),
                 support::kExitSuccess);

@@ -327,6 +327,16 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "Bad file name or number",
                        "morlack: PATCH.PAT:3: the directive has no file name after its address\n"},
+        // The address took the blank and the name's only character: the stop says so.
+        DiagnosticCase{"NoFileNameLeftAfterAShortAddress",
+                       {{"PATCH.PAT", "%patchfile $AB X \r\n"}},
+                       {},
+                       "",
+                       "",
+                       "Bad file name or number",
+                       "morlack: PATCH.PAT:1: the directive has no file name after its address; "
+                       "the address is shorter than four characters: '$AB X' was taken as the "
+                       "address\n"},
         DiagnosticCase{"TabBeforeTheName",
                        {{"PATCH.PAT", "%patchfile $C000 \tX.BIN\r\n"}},
                        {},
@@ -406,12 +416,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "morlack: BAD*NAME: not a valid file name; '*' is not allowed in a name\n"},
         DiagnosticCase{"ControlBytesInTheScriptName",
                        {},
-                       {"a\tb\x1b"},
+                       {"a\tb\x1b\x1f"},
                        "",
                        "",
                        "Bad file name",
-                       "morlack: a\\tb\\033: not a valid file name; '\\t' is not allowed in a "
-                       "name\n"},
+                       "morlack: a\\tb\\033\\037: not a valid file name; '\\t' is not allowed "
+                       "in a name\n"},
         // Every control byte with a letter of its own is shown by it, the rest in octal.
         DiagnosticCase{"EveryEscapeInTheScriptName",
                        {},
@@ -484,6 +494,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "",
                        "Path not found",
                        "morlack: nodir/x.d: No such file or directory\n"},
+        // The hint of a name like an option is the script's alone.
+        DiagnosticCase{"DependencyFileLikeAnOptionInAMissingFolder",
+                       {{"PATCH.PAT", "x\r\n"}},
+                       {"--depfile=-nodir/x.d"},
+                       "",
+                       "",
+                       "Path not found",
+                       "morlack: -nodir/x.d: No such file or directory\n"},
         DiagnosticCase{"DependencyFileUnderAFile",
                        {{"PATCH.PAT", "x\r\n"}, {"NOTDIR", ""}},
                        {"--depfile=NOTDIR/x.d"},

@@ -27,21 +27,30 @@ void FaultHost::FailCall(CallKind kind, int nth, int error, bool persistent) {
   plans_[static_cast<std::size_t>(kind)] = plan;
 }
 
-void FaultHost::FailCallOnFile(CallKind kind, const std::string& name, int nth, int error) {
+void FaultHost::FailCallOnFile(CallKind kind, const std::string& name, int nth, int error,
+                               bool persistent) {
   Plan plan;
   plan.nth = nth;
   plan.error = error;
+  plan.persistent = persistent;
   plan.file = name;
   plans_[static_cast<std::size_t>(kind)] = plan;
+}
+
+int FaultHost::CountOnFile(CallKind kind, const std::string& name) const {
+  const auto found = on_files_.find(name);
+  return found == on_files_.end() ? 0 : found->second[static_cast<std::size_t>(kind)];
 }
 
 bool FaultHost::Planned(CallKind kind, const std::string& path, int* error) {
   const std::size_t k = static_cast<std::size_t>(kind);
   int n = ++counts_[k];
+  const std::string file = std::filesystem::path(path).filename().string();
+  ++on_files_[file][k];
   Plan& plan = plans_[k];
   if (plan.nth == 0) return false;
   if (!plan.file.empty()) {
-    if (std::filesystem::path(path).filename() != plan.file) return false;
+    if (file != plan.file) return false;
     n = ++plan.on_file;
   }
   if (n == plan.nth || (plan.persistent && n > plan.nth)) {

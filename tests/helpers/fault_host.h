@@ -58,10 +58,15 @@ class FaultHost : public host::Host {
   // The nth call of this kind (counting from 1) on the file named name fails with error:
   // calls on a path whose last component is name, and on handles opened with such a path.
   // Calls on other paths leave the count alone, so the fault does not move with the status
-  // queries and listings of folders that the timing of a run may add.
-  void FailCallOnFile(CallKind kind, const std::string& name, int nth, int error);
+  // queries and listings of folders that the timing of a run may add. With persistent
+  // set, every later call of the kind on that file fails too.
+  void FailCallOnFile(CallKind kind, const std::string& name, int nth, int error,
+                      bool persistent = false);
   // Calls made so far of a kind, and whether a planned fault has been met.
   int Count(CallKind kind) const { return counts_[static_cast<std::size_t>(kind)]; }
+  // Calls made so far of a kind on the file named name, counted as FailCallOnFile counts
+  // them: a lookup's own calls on the folders above the file leave this alone.
+  int CountOnFile(CallKind kind, const std::string& name) const;
   bool FaultMet() const { return fault_met_; }
   // Called after every file call.
   std::function<void(const FileCall&)> observer;
@@ -177,6 +182,8 @@ class FaultHost : public host::Host {
   host::Host& files_;
   std::map<int, Opened> opened_;
   std::array<int, static_cast<std::size_t>(CallKind::kCount)> counts_{};
+  // The calls of each kind by the last component of the path they were made on.
+  std::map<std::string, std::array<int, static_cast<std::size_t>(CallKind::kCount)>> on_files_;
   std::array<Plan, static_cast<std::size_t>(CallKind::kCount)> plans_{};
   bool fault_met_ = false;
   bool faulted_ = false;  // the call being made meets a planned fault

@@ -235,6 +235,12 @@ TEST_F(ChannelsTest, OutputReplacesTheFileOnlyWhenItFirstWritesOut) {
 }
 
 TEST_F(ChannelsTest, OpenByModeOnMissingAndSpecialFiles) {
+  std::vector<std::string> opened_here;  // the folder's own opens leave this alone
+  host_.observer = [&](const FileCall& call) {
+    if (call.kind == CallKind::kOpen && fs::path(call.path).parent_path() == dir_.path()) {
+      opened_here.push_back(call.path);
+    }
+  };
   Open("new.bin", 1, Mode::kBinary);
   EXPECT_EQ(channels_.Length(1), 0u);
   char byte = 'x';
@@ -245,7 +251,9 @@ TEST_F(ChannelsTest, OpenByModeOnMissingAndSpecialFiles) {
   EXPECT_EQ(ErrorOf([&] { channels_.KeepFile(1); }), support::kBadFileNameOrNumber)
       << "no file to keep a handle on";
   EXPECT_EQ(host_.Count(CallKind::kDuplicate), 0);
-  EXPECT_EQ(host_.Count(CallKind::kOpen), 0) << "a missing binary file is not opened";
+  EXPECT_EQ(host_.CountOnFile(CallKind::kOpen, "NEW.BIN"), 0)
+      << "a missing binary file is not opened";
+  EXPECT_EQ(opened_here, std::vector<std::string>{}) << "nor any other file of the folder";
   channels_.CloseAll();
   EXPECT_FALSE(dir_.Exists("NEW.BIN")) << "a missing binary file is not created";
   EXPECT_FALSE(channels_.IsOpen(1));
@@ -319,7 +327,7 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
     channels.Open(Name("out"), 2, Mode::kOutput);
     channels.Write(2, first, false);
     host.FailCall(CallKind::kWrite, host.Count(CallKind::kWrite) + 1, c.host_code);
-    const int closes = host.Count(CallKind::kClose);
+    const int closes = host.CountOnFile(CallKind::kClose, "OUT");
     const support::Where where = support::Where::current();
     try {
       channels.Write(2, second, false, where);
@@ -329,7 +337,7 @@ TEST_F(ChannelsTest, AFailedWriteOutKeepsTheEarlierBytesAndRaisesAtTheCaller) {
       EXPECT_EQ(stop.place, support::PlaceOf(where));
     }
     EXPECT_FALSE(channels.IsOpen(2)) << "the failing channel is released";
-    EXPECT_EQ(host.Count(CallKind::kClose), closes + 1) << "and its file closed";
+    EXPECT_EQ(host.CountOnFile(CallKind::kClose, "OUT"), closes + 1) << "and its file closed";
     EXPECT_EQ(ErrorOf([&] { channels.CloseAll(); }), 0);
     EXPECT_EQ(dir_.Read("OUT"), first);
   }
@@ -458,7 +466,7 @@ TEST_F(ChannelsTest, AFailingCloseReleasesItsChannel) {
 
   Open("c", 3, Mode::kOutput);
   channels_.Write(3, "x", false);
-  host_.FailCall(CallKind::kClose, host_.Count(CallKind::kClose) + 1, EIO);
+  host_.FailCallOnFile(CallKind::kClose, "C", 1, EIO);
   EXPECT_EQ(ErrorOf([&] { channels_.Close(3); }), support::kDeviceIoError);
   EXPECT_FALSE(channels_.IsOpen(3));
   // A channel that is not open is passed over.
@@ -489,7 +497,9 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
     SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(c.mode)) +
                  " errno " + std::to_string(c.host_code));
     FaultHost host;
-    host.FailCall(CallKind::kOpen, 1, c.host_code, /*persistent=*/true);
+    std::string file(c.name);  // as the folder holds it: EXISTS is there, NEW is made so
+    std::transform(file.begin(), file.end(), file.begin(), [](char ch) { return ch - 'a' + 'A'; });
+    host.FailCallOnFile(CallKind::kOpen, file, 1, c.host_code, /*persistent=*/true);
     support::Channels channels(host);
     EXPECT_EQ(ErrorOf([&] { channels.Open(Name(c.name), 1, c.mode); }), c.number);
     EXPECT_FALSE(channels.IsOpen(1));
@@ -500,9 +510,22 @@ TEST_F(ChannelsTest, HostRefusalsAtOpenByMode) {
 // file again (no close of the channel table's), the channel stays free and no descriptor is
 // left behind.
 TEST_F(ChannelsTest, AnOpenedFileWhoseStatusIsRefusedIsClosedAgain) {
+  // Only the file's: an open of a folder the lookup makes stays whole.
   class HandleStatusRefused : public FaultHost {
    public:
-    host::Outcome Stat(int, host::FileInfo*) override { return host::Outcome::Failure(EIO); }
+    host::Outcome Open(const std::string& path, host::OpenOptions options,
+                       host::FileInfo* info) override {
+      opening_exists_ = path.ends_with("/EXISTS");
+      const host::Outcome opened = FaultHost::Open(path, options, info);
+      opening_exists_ = false;
+      return opened;
+    }
+    host::Outcome Stat(int handle, host::FileInfo* info) override {
+      return opening_exists_ ? host::Outcome::Failure(EIO) : FaultHost::Stat(handle, info);
+    }
+
+   private:
+    bool opening_exists_ = false;
   };
   const auto descriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
@@ -515,8 +538,8 @@ TEST_F(ChannelsTest, AnOpenedFileWhoseStatusIsRefusedIsClosedAgain) {
     const auto before = descriptors();
     EXPECT_EQ(ErrorOf([&] { channels.Open(Name("exists"), 1, mode); }), support::kDeviceIoError);
     EXPECT_FALSE(channels.IsOpen(1));
-    EXPECT_EQ(host.Count(CallKind::kOpen), 1);
-    EXPECT_EQ(host.Count(CallKind::kClose), 0);
+    EXPECT_EQ(host.CountOnFile(CallKind::kOpen, "EXISTS"), 1);
+    EXPECT_EQ(host.CountOnFile(CallKind::kClose, "EXISTS"), 0);
     EXPECT_EQ(descriptors(), before);
   }
 }
@@ -622,7 +645,9 @@ TEST_F(ChannelsTest, BinaryOpenOnlyReads) {
   dir_.Write("F", "x");
   std::vector<host::Access> accesses;
   host_.observer = [&](const FileCall& call) {
-    if (call.kind == CallKind::kOpen && call.access) accesses.push_back(*call.access);
+    if (call.kind == CallKind::kOpen && call.access && fs::path(call.path).filename() == "F") {
+      accesses.push_back(*call.access);
+    }
   };
   Open("f", 1, Mode::kBinary);
   char byte = 0;
@@ -632,11 +657,11 @@ TEST_F(ChannelsTest, BinaryOpenOnlyReads) {
 
   // A file that may not be read is refused at its one open; no other access is tried.
   FaultHost host;
-  host.FailCall(CallKind::kOpen, 1, EACCES);
+  host.FailCallOnFile(CallKind::kOpen, "F", 1, EACCES);
   support::Channels channels(host);
   EXPECT_EQ(ErrorOf([&] { channels.Open(Name("f"), 1, Mode::kBinary); }),
             support::kPathFileAccessError);
-  EXPECT_EQ(host.Count(CallKind::kOpen), 1);
+  EXPECT_EQ(host.CountOnFile(CallKind::kOpen, "F"), 1);
 }
 
 TEST_F(ChannelsTest, OutputToTheFileOfStandardOutputIsRefused) {
@@ -776,7 +801,7 @@ TEST_F(ChannelsTest, OpenNewRefusesBeforeItRemovesAnything) {
 
 TEST_F(ChannelsTest, OpenNewMeetingAnEntryMadeMeanwhileIsASharingConflict) {
   FaultHost host;
-  host.FailCall(CallKind::kOpen, 1, EEXIST);
+  host.FailCallOnFile(CallKind::kOpen, "TEMP.TXT", 1, EEXIST);
   support::Channels channels(host);
   EXPECT_EQ(ErrorOf([&] { channels.OpenNew(Name("TEMP.TXT"), 2); }), support::kPermissionDenied);
 }
@@ -898,14 +923,15 @@ TEST_F(ChannelsTest, TheTableClosesWhatIsStillOpenWhenItGoes) {
     channels.Open(Name("in.bin"), 1, Mode::kBinary);
     channels.Open(Name("out.txt"), 2, Mode::kOutput);
   }
-  EXPECT_EQ(host.Count(CallKind::kClose), 2);
+  EXPECT_EQ(host.CountOnFile(CallKind::kClose, "in.bin"), 1);
+  EXPECT_EQ(host.CountOnFile(CallKind::kClose, "OUT.TXT"), 1);
 }
 
 // A binary file gone between its lookup and its open is a missing file, as if the lookup
 // had not found it.
 TEST_F(ChannelsTest, ABinaryGoneSinceItsLookupIsAMissingFile) {
   dir_.Write("gone.bin", "x");
-  host_.FailCall(CallKind::kOpen, host_.Count(CallKind::kOpen) + 1, ENOENT);
+  host_.FailCallOnFile(CallKind::kOpen, "gone.bin", 1, ENOENT);
   Open("gone.bin", 1, Mode::kBinary);
   EXPECT_TRUE(host_.FaultMet());
   EXPECT_TRUE(channels_.IsOpen(1));
@@ -917,9 +943,8 @@ TEST_F(ChannelsTest, ABinaryGoneSinceItsLookupIsAMissingFile) {
 // empty.
 TEST_F(ChannelsTest, ABinaryThatIsNoRegularFileIsNotRead) {
   ASSERT_EQ(::mkfifo((dir_ / "PIPE.BIN").c_str(), 0644), 0);
-  const int opens = host_.Count(CallKind::kOpen);
   Open("pipe.bin", 1, Mode::kBinary);
-  EXPECT_EQ(host_.Count(CallKind::kOpen), opens) << "the FIFO was opened";
+  EXPECT_EQ(host_.CountOnFile(CallKind::kOpen, "PIPE.BIN"), 0) << "the FIFO was opened";
   EXPECT_TRUE(channels_.HasFile(1));
   EXPECT_EQ(channels_.Length(1), 0u);
   channels_.CloseAll();

@@ -33,6 +33,7 @@ TEST(TextOperations, FailureRules) {
       {"right part -1", [&] { RightPart(abc, -1); }, kIllegalFunctionCall},
       {"right part past length", [&] { RightPart(abc, 10); }, 0},
       {"blanks -1", [] { Blanks(-1); }, kIllegalFunctionCall},
+      {"blanks 0", [] { Blanks(0); }, 0},
       {"blanks 32767", [] { Blanks(32767); }, 0},
       {"blanks 32768", [] { Blanks(32768); }, kIllegalFunctionCall},
       {"text of 32768 bytes", [] { Text(std::string(32768, 'y')); }, kIllegalFunctionCall},
@@ -58,11 +59,18 @@ TEST(TextOperations, ResultsAtTheEdges) {
 
 TEST(TextOperations, ErrorsAreRaisedAtTheCallersPlace) {
   const support::Where where = support::Where::current();
-  try {
-    Substring(Text("x"), 0, 1, where);
-    ADD_FAILURE() << "no error raised";
-  } catch (const ErrorStop& stop) {
-    EXPECT_EQ(stop.place, PlaceOf(where));
+  const std::function<void()> kCalls[] = {
+      [&] { Substring(Text("x"), 0, 1, where); },
+      [&] { Blanks(-1, where); },
+      [&] { Blanks(32768, where); },
+  };
+  for (const auto& call : kCalls) {
+    try {
+      call();
+      ADD_FAILURE() << "no error raised";
+    } catch (const ErrorStop& stop) {
+      EXPECT_EQ(stop.place, PlaceOf(where));
+    }
   }
 }
 
