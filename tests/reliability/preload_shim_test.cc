@@ -954,13 +954,16 @@ TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOth
   struct Case {
     const char* name;
     bool close_output;
+    bool close_error;  // standard error closed too
     bool folder_locked;
+    bool binary_missing;  // the directive's file is not there: a diagnostic while files are open
   };
   const Case cases[] = {
-      {"input closed", false, false},
-      {"input closed, folder locked", false, true},
-      {"input and output closed", true, false},
-      {"input and output closed, folder locked", true, true},
+      {"input closed", false, false, false, false},
+      {"input closed, folder locked", false, false, true, false},
+      {"input and output closed", true, false, false, false},
+      {"input and output closed, folder locked", true, false, true, false},
+      {"input and error closed, binary missing", false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -970,6 +973,7 @@ TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOth
       TempDir folder;
       TempDir logs;
       WriteScenario(folder, kBinarySize);
+      if (c.binary_missing) fs::remove(folder / "DATA.BIN");
       const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_GE(lock, 0);
       if (c.folder_locked) {
@@ -980,7 +984,8 @@ TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOth
       options.directory = folder.path();
       options.close_standard_input = true;
       options.close_standard_output = c.close_output;
-      options.in_child = [failing, log_path] {
+      options.in_child = [failing, log_path, close_error = c.close_error] {
+        if (close_error) ::close(2);
         setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
         setenv("FAULT_OP", "open", 1);
         setenv("FAULT_NTH", failing ? "1" : "0", 1);
@@ -999,6 +1004,8 @@ TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOth
                               [](const LoggedCall& call) { return call.failed_with != 0; }),
                 expected_failures);
       outputs[failing] = folder.Exists("OUTPUT.PAT") ? folder.Read("OUTPUT.PAT") : "(none)";
+      outputs[failing] += "\nTEMP.TXT: ";
+      outputs[failing] += folder.Exists("TEMP.TXT") ? folder.Read("TEMP.TXT") : "(none)";
       // The locked folder's diagnostic names it: each run has a folder of its own.
       std::string& diagnostic = runs[failing].standard_error;
       const std::string named = folder.path();
@@ -1007,14 +1014,15 @@ TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOth
         diagnostic.replace(at, named.size(), "FOLDER");
       }
     }
-    EXPECT_TRUE(runs[0].ExitedWith(c.folder_locked ? 1 : 0))
+    EXPECT_TRUE(runs[0].ExitedWith(c.folder_locked || c.binary_missing ? 1 : 0))
         << "exited " << runs[0].exited << " status " << runs[0].status;
     EXPECT_TRUE(runs[1].exited && runs[1].status == runs[0].status)
         << "exited " << runs[1].exited << " status " << runs[1].status << " signal "
         << runs[1].signal << "; with the null device " << runs[0].status;
     EXPECT_EQ(ShowBytes(runs[1].standard_output), ShowBytes(runs[0].standard_output));
     EXPECT_EQ(ShowBytes(runs[1].standard_error), ShowBytes(runs[0].standard_error));
-    EXPECT_TRUE(outputs[1] == outputs[0]) << "OUTPUT.PAT differs";
+    EXPECT_TRUE(outputs[1] == outputs[0])
+        << "the files differ:\n" << ShowBytes(outputs[1]) << "\nwith the null device:\n" << ShowBytes(outputs[0]);
   }
 }
 
