@@ -422,17 +422,18 @@ TEST_F(ConversionRunTest, AFailedWriteOutComesBeforeTheDirectivesName) {
 
 // The offsets of a report's place are the documented ranges of the conversion files, so
 // that a place quoted in a report leads to its file.
-TEST(PlaceRanges, EachConversionFileHasItsDocumentedRange) {
+TEST(PlaceRanges, EachFileThatClaimsARangeHasItsDocumentedOne) {
   const struct {
     const char* file;
     std::uint16_t start;
-  } ranges[] = {{"program.cc", 0x1000},
-                {"driver.cc", 0x2000},
-                {"normalise.cc", 0x3000},
-                {"directives.cc", 0x4000},
-                {"expansion.cc", 0x5000}};
+  } ranges[] = {{"conversion/program.cc", 0x1000},
+                {"conversion/driver.cc", 0x2000},
+                {"conversion/normalise.cc", 0x3000},
+                {"conversion/directives.cc", 0x4000},
+                {"conversion/expansion.cc", 0x5000},
+                {"support/report/stop_handler.cc", 0x6000}};
   for (const auto& r : ranges) {
-    EXPECT_EQ(support::PlaceRangeStart(std::string("src/conversion/") + r.file), r.start) << r.file;
+    EXPECT_EQ(support::PlaceRangeStart(std::string("src/") + r.file), r.start) << r.file;
   }
 }
 

@@ -422,6 +422,11 @@ TEST_F(PosixHostFiles, FileTimesAreTheModificationAndStatusChangeTimesOnTheClock
   FileInfo after;
   ASSERT_TRUE(host_.StatPath(dir_.path(), &after).ok());
   EXPECT_GT(after.modified_ns, info.modified_ns) << "a new entry moves the folder's time";
+  // Nor does the clock run ahead: the file made after it was read is at most a tick older
+  // (the file system stamps with a coarse clock), far less than a second.
+  FileInfo made;
+  ASSERT_TRUE(host_.StatPath(dir_ / "NEW.TXT", &made).ok());
+  EXPECT_GT(made.changed_ns, clock - 1'000'000'000LL);
 }
 
 TEST_F(PosixHostFiles, WriteSeekReadTruncateRoundTrip) {
@@ -1181,9 +1186,9 @@ TEST(PosixHostProcess, AnEndingSignalGivesBackTheSpaceOfEveryFileStillHoldingSom
 }
 
 // Space set aside again and again for one file (as a long listing grows), and for one file
-// after another, each given back before the next: no reservation is refused, since a file
-// whose space was given back or that is set aside for again takes no more room among the
-// files the host notes for the signals that end a run.
+// after another, each given back or closed before the next: no reservation is refused, since
+// a file whose space was given back, that was closed, or that is set aside for again takes no
+// more room among the files the host notes for the signals that end a run.
 TEST(PosixHostProcess, SpaceIsSetAsideAgainAndAgainWithoutRefusal) {
   if (MORLACK_PORTABLE_POSIX) GTEST_SKIP() << "the portable host sets no space aside";
   if (!TemporaryFolderTakesSpaceAside()) {
@@ -1217,7 +1222,19 @@ TEST(PosixHostProcess, SpaceIsSetAsideAgainAndAgainWithoutRefusal) {
       if (!reserved.ok()) problem += std::strerror(reserved.error);
       if (!released.ok()) problem = ErrorText("ReleaseSpace", released.error);
     }
-    for (int handle : handles) host.Close(handle);
+    // Closed with the space still set aside (a release that failed): the close lets go of
+    // the file, whose number may next name another one.
+    for (int round = 0; round < kRounds && problem.empty(); ++round) {
+      int& handle = handles[3 * round + 1];
+      const Outcome reserved = host.ReserveSpace(handle, 0, 4096);
+      if (!reserved.ok()) problem = "closed one after another, round " + std::to_string(round);
+      if (!reserved.ok()) problem += std::string(": ") + std::strerror(reserved.error);
+      host.Close(handle);
+      handle = -1;
+    }
+    for (int handle : handles) {
+      if (handle >= 0) host.Close(handle);
+    }
     return problem;
   })));
 }

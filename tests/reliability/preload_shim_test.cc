@@ -5,7 +5,10 @@
 // console text: so the program's file I/O goes through the very calls that host models.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -379,6 +382,9 @@ struct HostCallCase {
   bool twin_lock = false;
   // The program makes no such call at all, so the fault is never met.
   bool never_called = false;
+  // The call fails on a descriptor the host has just opened (an open's own status query or
+  // its unblocking, a folder's listing stream): the host's very next call closes it.
+  bool closes_at_once = false;
 };
 
 void PrintTo(const HostCallCase& c, std::ostream* out) { *out << c.name; }
@@ -390,10 +396,11 @@ const HostCallCase kHostCallCases[] = {
     // The opened file's own status, asked by the open (the lookup's status of the path
     // comes first).
     {"FstatAtTheBinarysOpen", "fstat", 1, "EIO", "DATA.BIN", "Device I/O error",
-     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kStat, 2},
+     Holds::kListingHead, Holds::kWhole, false, -1, CallKind::kStat, 2, nullptr, false, false,
+     true},
     // Only a file that is not a regular one has its O_NONBLOCK cleared after the open.
     {"FcntlAtTheOpenOfADevice", "fcntl", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kEmpty,
-     Holds::kWhole, false, -1, CallKind::kOpen, 1, "/dev/null"},
+     Holds::kWhole, false, -1, CallKind::kOpen, 1, "/dev/null", false, false, true},
     // The second handle kept on the work file.
     {"FcntlKeepingTheWorkFile", "fcntl", 1, "EMFILE", "TEMP.TXT", "Too many files", Holds::kNothing,
      Holds::kEmpty, false, -1, CallKind::kDuplicate},
@@ -402,7 +409,7 @@ const HostCallCase kHostCallCases[] = {
     // The status of the path, which finds nothing there, comes first.
     // The new OUTPUT.PAT that cannot be handed over is removed again.
     {"FstatOfTheNewOutput", "fstat", 1, "EIO", "OUTPUT.PAT", "Device I/O error", Holds::kNothing,
-     Holds::kWhole, false, -1, CallKind::kStat, 2},
+     Holds::kWhole, false, -1, CallKind::kStat, 2, nullptr, false, false, true},
     {"LstatOfAnEarlierWorkFile", "lstat", 1, "EIO", "TEMP.TXT", "Device I/O error",
      Holds::kAsBefore, Holds::kAsBefore, true, -1, CallKind::kStat},
     {"CutOfTheEarlierOutput", "ftruncate", 1, "EIO", "OUTPUT.PAT", "Device I/O error",
@@ -446,9 +453,14 @@ const HostCallCase kHostCallCases[] = {
     // asked for as it is): a failure is a fault of the disk; a refusal leaves the names to be
     // asked for one by one.
     {"FolderListingFails", "opendir", 1, "EIO", nullptr, "Device I/O error", Holds::kNothing,
-     Holds::kNothing, false, -1, CallKind::kListDirectory},
+     Holds::kNothing, false, -1, CallKind::kListDirectory, 1, nullptr, false, false, true},
     {"FolderReadFails", "readdir", 2, "EIO", nullptr, "Device I/O error", Holds::kNothing,
      Holds::kNothing, false, -1, CallKind::kListDirectory},
+    // A listing refused part way (a file system may give any errno): the folder is then
+    // asked for the name's spellings, as one that may not be listed, not taken as read whole.
+    // An earlier run's files are there, so an entry the listing left out would be missed.
+    {"FolderReadRefused", "readdir", 1, "EPERM", nullptr, nullptr, Holds::kWhole,
+     Holds::kNothing, true},
     {"FolderListingRefused", "opendir", 1, "EACCES", nullptr, nullptr, Holds::kWhole,
      Holds::kNothing},
     // A binary cut short while it is listed: the bytes it no longer has are listed as $00.
@@ -633,6 +645,13 @@ TEST_P(PreloadShimHostCalls, RealProgramMeetsTheFault) {
   }
   EXPECT_EQ(failures, c.op != nullptr && !c.never_called ? 1 : 0)
       << "the fault was not injected as planned";
+  if (c.closes_at_once) {
+    const auto failed = std::find_if(log.calls.begin(), log.calls.end(),
+                                     [](const LoggedCall& call) { return call.failed_with != 0; });
+    ASSERT_NE(failed, log.calls.end());
+    EXPECT_TRUE(failed + 1 != log.calls.end() && failed[1].op == "close")
+        << "the descriptor the failed call was on is not closed at once";
+  }
   if (c.never_called) {
     EXPECT_EQ(log.Count(c.op), 0) << "the program made a call it has no need of";
   }
@@ -920,6 +939,91 @@ TEST(PreloadShimTerminal, GuardedSignalsAreBlockedWhileTheTerminalIsSet) {
     }
   }
   EXPECT_EQ(calls, 2) << "raw mode taken and given back";
+}
+
+// Closed standard descriptors that the null device cannot fill (its open refused, as in a
+// sandbox without it): the lowest free descriptors then go to the run's own opens, the run
+// folder's first of all, and the run goes as it goes with them filled. Each case is run
+// twice with the library loaded, once failing the null device's first open and once only
+// counting, and the two runs must end alike; with the folder locked by another process the
+// run stops as a locked folder does.
+TEST(PreloadShimNullDevice, ARunWhoseClosedDescriptorsCannotBeFilledGoesAsAnyOther) {
+  if (MORLACK_EMULATED) {
+    GTEST_SKIP() << "a cross build's program is started by a shell script under an emulator";
+  }
+  struct Case {
+    const char* name;
+    bool close_output;
+    bool close_error;  // standard error closed too
+    bool folder_locked;
+    bool binary_missing;  // the directive's file is not there: a diagnostic while files are open
+  };
+  const Case cases[] = {
+      {"input closed", false, false, false, false},
+      {"input closed, folder locked", false, false, true, false},
+      {"input and output closed", true, false, false, false},
+      {"input and output closed, folder locked", true, false, true, false},
+      {"input and error closed, binary missing", false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult runs[2];
+    std::string outputs[2];
+    for (int failing = 0; failing < 2; ++failing) {
+      TempDir folder;
+      TempDir logs;
+      WriteScenario(folder, kBinarySize);
+      if (c.binary_missing) fs::remove(folder / "DATA.BIN");
+      const int lock = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(lock, 0);
+      if (c.folder_locked) {
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+      }
+      const std::string log_path = logs / "fault.log";
+      RunOptions options;
+      options.directory = folder.path();
+      options.close_standard_input = true;
+      options.close_standard_output = c.close_output;
+      options.in_child = [failing, log_path, close_error = c.close_error] {
+        if (close_error) ::close(2);
+        setenv("LD_PRELOAD", MORLACK_FAULT_SHIM_PATH, 1);
+        setenv("FAULT_OP", "open", 1);
+        setenv("FAULT_NTH", failing ? "1" : "0", 1);
+        setenv("FAULT_ERRNO", "EACCES", 1);
+        setenv("FAULT_PATH", "/dev/null", 1);
+        setenv("FAULT_LOG", log_path.c_str(), 1);
+        setenv("ASAN_OPTIONS", AsanOptionsWithTheLibrary().c_str(), 1);
+        return 0;
+      };
+      runs[failing] = RunMorlack(options);
+      ::close(lock);
+      const ShimLog log = ReadShimLog(log_path);
+      ASSERT_TRUE(log.loaded) << "the preloaded library was not loaded into the program";
+      const int expected_failures = failing;
+      EXPECT_EQ(std::count_if(log.calls.begin(), log.calls.end(),
+                              [](const LoggedCall& call) { return call.failed_with != 0; }),
+                expected_failures);
+      outputs[failing] = folder.Exists("OUTPUT.PAT") ? folder.Read("OUTPUT.PAT") : "(none)";
+      outputs[failing] += "\nTEMP.TXT: ";
+      outputs[failing] += folder.Exists("TEMP.TXT") ? folder.Read("TEMP.TXT") : "(none)";
+      // The locked folder's diagnostic names it: each run has a folder of its own.
+      std::string& diagnostic = runs[failing].standard_error;
+      const std::string named = folder.path();
+      for (std::size_t at = diagnostic.find(named); at != std::string::npos;
+           at = diagnostic.find(named)) {
+        diagnostic.replace(at, named.size(), "FOLDER");
+      }
+    }
+    EXPECT_TRUE(runs[0].ExitedWith(c.folder_locked || c.binary_missing ? 1 : 0))
+        << "exited " << runs[0].exited << " status " << runs[0].status;
+    EXPECT_TRUE(runs[1].exited && runs[1].status == runs[0].status)
+        << "exited " << runs[1].exited << " status " << runs[1].status << " signal "
+        << runs[1].signal << "; with the null device " << runs[0].status;
+    EXPECT_EQ(ShowBytes(runs[1].standard_output), ShowBytes(runs[0].standard_output));
+    EXPECT_EQ(ShowBytes(runs[1].standard_error), ShowBytes(runs[0].standard_error));
+    EXPECT_TRUE(outputs[1] == outputs[0])
+        << "the files differ:\n" << ShowBytes(outputs[1]) << "\nwith the null device:\n" << ShowBytes(outputs[0]);
+  }
 }
 
 }  // namespace

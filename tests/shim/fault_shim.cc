@@ -263,6 +263,13 @@ void Initialise() {
   }
   if (const char* log = std::getenv("FAULT_LOG")) {
     setup.log = real.open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Moved out of the way, so that a standard descriptor closed at start is still free
+    // for the program: the log must not change which descriptors the program is handed.
+    const int high = setup.log >= 0 ? real.fcntl(setup.log, F_DUPFD_CLOEXEC, 900) : -1;
+    if (high >= 0) {
+      real.close(setup.log);
+      setup.log = high;
+    }
     Log("loaded\n");
   }
 }
