@@ -189,9 +189,9 @@ TEST_F(ChannelsTest, NumbersOutsideTheChannelsNameNone) {
   };
   for (const int number :
        {0, -1, 256, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
-    for (const auto& [what, operation] : operations) {
-      EXPECT_EQ(ErrorOf([&] { operation(number); }), support::kBadFileNameOrNumber)
-          << what << " " << number;
+    for (const auto& entry : operations) {
+      EXPECT_EQ(ErrorOf([&] { entry.second(number); }), support::kBadFileNameOrNumber)
+          << entry.first << " " << number;
     }
     EXPECT_FALSE(channels_.IsOpen(number));
     EXPECT_EQ(ErrorOf([&] { channels_.Close(number); }), 0);
